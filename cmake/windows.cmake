@@ -1,0 +1,72 @@
+# Windows tree: velmora.exe, the test binaries (run under Wine by ctest) and the benchmarks.
+set(ZLIB_USE_STATIC_LIBS ON)
+find_package(ZLIB REQUIRED)
+
+add_compile_definitions(UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0601 WINVER=0x0601)
+# Everything static: the program must need nothing but system DLLs.
+add_link_options(-static -static-libgcc -static-libstdc++)
+
+set(VELMORA_SYSTEM_LIBS comctl32 winmm version shell32 advapi32 gdi32 user32 kernel32)
+
+add_subdirectory(${VELMORA_GTEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+
+set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
+
+# Resources once, shared by the program and the test binaries that create its dialogs.
+add_library(velmora_resources OBJECT ${CMAKE_SOURCE_DIR}/src/resources/velmora.rc)
+set_source_files_properties(${CMAKE_SOURCE_DIR}/src/resources/velmora.rc PROPERTIES
+  OBJECT_DEPENDS "${CMAKE_SOURCE_DIR}/src/resources/velmora.manifest;${CMAKE_SOURCE_DIR}/src/resources/velmora.ico;${CMAKE_SOURCE_DIR}/src/resources/resource_ids.h")
+target_compile_options(velmora_resources PRIVATE $<$<COMPILE_LANGUAGE:RC>:-c65001>)
+target_include_directories(velmora_resources PRIVATE ${CMAKE_SOURCE_DIR}/src/resources)
+
+set(VELMORA_CORE_SOURCES ${VELMORA_ALL_SOURCES})
+list(FILTER VELMORA_CORE_SOURCES EXCLUDE REGEX "/src/app/main_win\\.cpp$")
+add_library(velmora_core STATIC ${VELMORA_CORE_SOURCES})
+target_include_directories(velmora_core PUBLIC ${CMAKE_SOURCE_DIR}/src)
+target_compile_options(velmora_core PRIVATE ${VELMORA_WARNINGS})
+target_link_libraries(velmora_core PUBLIC ZLIB::ZLIB ${VELMORA_SYSTEM_LIBS})
+
+add_executable(velmora WIN32 ${CMAKE_SOURCE_DIR}/src/app/main_win.cpp $<TARGET_OBJECTS:velmora_resources>)
+target_compile_options(velmora PRIVATE ${VELMORA_WARNINGS})
+target_link_options(velmora PRIVATE -municode)
+target_link_libraries(velmora PRIVATE velmora_core)
+
+# Wine wrapper used by ctest for every Windows binary: private prefix of this tree.
+set(VELMORA_WINEPREFIX ${CMAKE_BINARY_DIR}/wineprefix)
+configure_file(${CMAKE_SOURCE_DIR}/scripts/wine-run.in ${CMAKE_BINARY_DIR}/wine-run @ONLY
+  FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_BINARY_DIR}/wine-run)
+
+# One test binary per folder of tests/: one Wine process each keeps the run short.
+file(GLOB VELMORA_TEST_DIRS LIST_DIRECTORIES true ${CMAKE_SOURCE_DIR}/tests/*)
+foreach(dir ${VELMORA_TEST_DIRS})
+  if(NOT IS_DIRECTORY ${dir})
+    continue()
+  endif()
+  get_filename_component(name ${dir} NAME)
+  file(GLOB tests CONFIGURE_DEPENDS ${dir}/*_test.cpp)
+  if(NOT tests)
+    continue()
+  endif()
+  file(GLOB helpers CONFIGURE_DEPENDS ${dir}/*_support.cpp ${dir}/*_support_win.cpp)
+  set(exe velmora_${name}_tests)
+  add_executable(${exe} ${tests} ${helpers} $<TARGET_OBJECTS:velmora_resources>)
+  target_include_directories(${exe} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+  target_compile_options(${exe} PRIVATE ${VELMORA_WARNINGS})
+  target_link_libraries(${exe} PRIVATE velmora_core GTest::gtest_main)
+  add_test(NAME win.${name} COMMAND ${exe} --gtest_brief=1)
+  set_tests_properties(win.${name} PROPERTIES TIMEOUT 900)
+  if(name STREQUAL "e2e")
+    add_dependencies(${exe} velmora)
+    set_tests_properties(win.${name} PROPERTIES RUN_SERIAL TRUE)
+  endif()
+endforeach()
+
+# Benchmarks: built with the program, run by hand (see docs/performance.md).
+file(GLOB VELMORA_BENCHES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/bench/*_bench.cpp)
+foreach(src ${VELMORA_BENCHES})
+  get_filename_component(name ${src} NAME_WE)
+  add_executable(${name} ${src})
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/bench)
+  target_link_libraries(${name} PRIVATE velmora_core)
+endforeach()

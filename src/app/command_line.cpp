@@ -1,0 +1,144 @@
+#include "app/command_line.h"
+
+#include "app/parse_decimal.h"
+
+namespace {
+
+std::u16string Bounded(const std::u16string& text, size_t maxChars) {
+    return text.size() > maxChars ? text.substr(0, maxChars) : text;
+}
+
+char16_t FoldAscii(char16_t c) {
+    return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c - u'A' + u'a') : c;
+}
+
+// C becomes C:, C:\ becomes C:; everything else stays as written.
+std::u16string NormaliseDrive(const std::u16string& value) {
+    std::u16string drive = Bounded(value, CommandLineDriveMax);
+    if (drive.size() == 1 && FoldAscii(drive[0]) >= u'a' && FoldAscii(drive[0]) <= u'z') {
+        drive += u':';
+    } else if (drive.size() == 3 && drive[1] == u':' && drive[2] == u'\\') {
+        drive.resize(2);
+    }
+    return drive;
+}
+
+int32_t DurationFromSeconds(int64_t parsed) {
+    const int64_t seconds = static_cast<int32_t>(parsed);  // callers use the low 32 bits
+    const int64_t ms = seconds * 1000;
+    if (ms < 0) return 0;
+    if (ms > MaxDurationMs) return MaxDurationMs;
+    return static_cast<int32_t>(ms);
+}
+
+uint32_t BlockSizeFromKilobytes(int64_t parsed) {
+    const uint32_t bytes = static_cast<uint32_t>(parsed) * 1024u;
+    // A size the block-size list cannot show would leave it without a selection:
+    // such a request means Auto.
+    return FindBlockSizeRow(bytes) >= 0 ? bytes : 0;
+}
+
+uint32_t StreamCountFrom(int64_t parsed) {
+    const uint32_t count = static_cast<uint32_t>(parsed);
+    if (count == 0) return 1;
+    if (count > MaxStreams) return MaxStreams;
+    return count;
+}
+
+}  // namespace
+
+CommandLineSettings ParseCommandLine(const std::vector<std::u16string>& arguments) {
+    CommandLineSettings settings;
+    const size_t count = arguments.size();
+    for (size_t i = 0; i < count; ++i) {
+        const std::u16string& arg = arguments[i];
+        if (arg.size() < 2 || (arg[0] != u'/' && arg[0] != u'-')) continue;
+        const bool hasValue = i + 1 < count;
+        const std::u16string* value = hasValue ? &arguments[i + 1] : nullptr;
+
+        switch (FoldAscii(arg[1])) {
+            case u'r':
+                settings.mode = Read;
+                break;
+            case u'w':
+                settings.mode = Write;
+                if (arg.size() > 2 && FoldAscii(arg[2]) == u'r') {
+                    settings.mode = WriteRead;
+                    if (arg.size() > 3 && FoldAscii(arg[3]) == u'v') settings.mode = WriteReadVerify;
+                }
+                break;
+            case u'd':
+                if (arg.compare(1, std::u16string::npos, u"DESTROYDATA") == 0) {
+                    settings.noConfirm = true;
+                } else if (value) {
+                    settings.drive = NormaliseDrive(*value);
+                    ++i;
+                }
+                break;
+            case u't':
+                if (value) {
+                    settings.durationMs = DurationFromSeconds(ParseDecimal(value->c_str()));
+                    ++i;
+                }
+                break;
+            case u'b':
+                if (value) {
+                    settings.blockSize = BlockSizeFromKilobytes(ParseDecimal(value->c_str()));
+                    ++i;
+                }
+                break;
+            case u'x':
+                settings.exitAfterTest = true;
+                break;
+            case u'l':
+                settings.logRequested = true;
+                if (value) {
+                    settings.logPath = Bounded(*value, LogPathMax);
+                    ++i;
+                }
+                break;
+            case u'o':
+                if (value) {
+                    settings.startPercent = static_cast<uint32_t>(ParseDecimal(value->c_str()));
+                    ++i;
+                }
+                break;
+            case u'z':
+                if (value) {
+                    settings.file = Bounded(*value, CommandLineFileMax);
+                    ++i;
+                }
+                break;
+            case u'p':
+                if (value) {
+                    settings.streamCount = StreamCountFrom(ParseDecimal(value->c_str()));
+                    ++i;
+                }
+                break;
+            case u'?':
+            case u'h':
+                settings.showSyntax = true;
+                return settings;
+            default:
+                break;
+        }
+    }
+    if (settings.mode == TestModeNone) settings.exitAfterTest = false;
+    return settings;
+}
+
+const char16_t* const commandLineSyntax =
+    u"Syntax:\n"
+    u"\t/r\tstart read test\n"
+    u"\t/w\tstart write test\n"
+    u"\t/wr\tstart write+read test\n"
+    u"\t/wrv\tstart write+read+verify test\n"
+    u"\t/d drive\tdrive to test, eg C:\n"
+    u"\t/t time\tduration in seconds\n"
+    u"\t/b blocksize\tblock size in KB, eg 64\n"
+    u"\t/x\texit after test\n"
+    u"\t/l logfile\tfile to output result into\n"
+    u"\t/DESTROYDATA\tno confirmation prompt for write test\n"
+    u"\t/o percent\tdrive postion to start test at\n"
+    u"\t/z filename\tfile to use instead of drive\n"
+    u"\t/p count\tcount of parallel threads 1-16\n";

@@ -1,0 +1,38 @@
+// The program's command-line switches, read into a plain record.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "app/run_tables.h"
+
+inline constexpr size_t CommandLineDriveMax = 63;
+inline constexpr size_t CommandLineFileMax = 255;
+inline constexpr size_t LogPathMax = 259;
+
+struct CommandLineSettings {
+    TestMode mode = TestModeNone;  // the test to start automatically; None = no test switch
+    bool exitAfterTest = false;
+    bool noConfirm = false;
+    bool logRequested = false;
+    bool showSyntax = false;  // /? or /h: show the syntax text and end
+    std::u16string logPath;   // empty: the window picks the default
+    std::u16string drive;
+    std::u16string file;
+    int32_t durationMs = 0;
+    uint32_t blockSize = 0;  // bytes; 0 = Auto
+    uint32_t startPercent = 0;
+    uint32_t streamCount = 1;
+};
+
+// Reads the arguments (program name excluded) from left to right; later switches win.
+CommandLineSettings ParseCommandLine(const std::vector<std::u16string>& arguments);
+
+// A test switch with /x asks for an unattended run, which prints to a console.
+inline bool WantsConsole(const CommandLineSettings& settings) {
+    return settings.mode != TestModeNone && settings.exitAfterTest;
+}
+
+// The text of the syntax box.
+extern const char16_t* const commandLineSyntax;

@@ -1,0 +1,15 @@
+// Program entry: start-up, the main dialog, shutdown.
+#include <windows.h>
+
+#include "app/app_state_win.h"
+#include "app/startup_win.h"
+#include "resources/resource_ids.h"
+#include "ui/main_dialog_win.h"
+
+int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
+    if (StartUp()) {
+        DialogBoxParamW(appState.moduleInstance, MAKEINTRESOURCEW(IDD_MAIN), nullptr, MainDlgProc, 0);
+    }
+    ShutDown();
+    return 0;
+}

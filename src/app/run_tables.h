@@ -1,0 +1,55 @@
+// Constants and tables of a test run that every part of the program reads.
+// Portable: no Win32 here, texts are UTF-16 as char16_t.
+#pragma once
+
+#include <cstdint>
+
+inline constexpr uint32_t MaxStreams = 16;
+inline constexpr uint32_t IoBufferSize = 16u * 1024u * 1024u;
+inline constexpr uint32_t SampleIntervalMs = 500;
+inline constexpr uint32_t TransferUnit = 512;
+inline constexpr uint32_t DefaultAutoBlockSize = 65536;
+
+enum TestMode : uint32_t {
+    TestModeNone = 0,
+    Read = 1,
+    Write = 2,
+    WriteRead = 3,
+    WriteReadVerify = 4,
+};
+
+enum WorkerCommand : int32_t {
+    WorkerCommandNone = 0,
+    Quit = 1,
+    Stop = 2,
+    Start = 3,
+};
+
+struct ModeChoice {
+    TestMode mode;
+    const char16_t* label;
+};
+
+struct BlockSizeChoice {
+    const char16_t* label;
+    uint32_t bytes;
+};
+
+inline constexpr uint32_t ModeChoiceCount = 4;
+inline constexpr uint32_t BlockSizeChoiceCount = 16;
+// Rows 1..15 of the block-size table are the sizes the auto-tuner may choose.
+inline constexpr uint32_t FirstFixedBlockSizeRow = 1;
+inline constexpr uint32_t LastBlockSizeRow = BlockSizeChoiceCount - 1;
+
+extern const ModeChoice modeChoices[ModeChoiceCount];
+extern const BlockSizeChoice blockSizeChoices[BlockSizeChoiceCount];
+
+// Row of the block-size table holding exactly `bytes`, or -1 when none does.
+int32_t FindBlockSizeRow(uint32_t bytes);
+
+// Row of the mode table for `mode`, or -1.
+int32_t FindModeRow(TestMode mode);
+
+// Longest test duration the window's timers can represent (596 hours, in ms);
+// longer requests are clamped so that the shown duration and the timer agree.
+inline constexpr int32_t MaxDurationMs = 596 * 3600 * 1000;

@@ -1,0 +1,201 @@
+#include "app/startup_win.h"
+
+#include <windows.h>
+#include <commctrl.h>
+#include <fcntl.h>
+#include <io.h>
+
+#include <cstdio>
+#include <cstring>
+#include <cwchar>
+
+#include "app/app_state_win.h"
+#include "app/command_line.h"
+#include "app/worker_handover_win.h"
+#include "app/write_pattern.h"
+#include "engine/test_worker_win.h"
+#include "textcall/text_call_win.h"
+
+namespace {
+
+const wchar_t* const ProgramCaption = L"Velmora";
+
+template <size_t N>
+void CopyBounded(wchar_t (&target)[N], const std::u16string& text) {
+    const size_t n = text.size() < N - 1 ? text.size() : N - 1;
+    memcpy(target, text.data(), n * sizeof(wchar_t));
+    target[n] = L'\0';
+}
+
+std::vector<std::u16string> ProgramArguments() {
+    std::vector<std::u16string> arguments;
+    for (int i = 1; i < __argc; ++i) {
+        arguments.emplace_back(reinterpret_cast<const char16_t*>(__wargv[i]));
+    }
+    return arguments;
+}
+
+void ApplyCommandLine(const CommandLineSettings& settings) {
+    appState.commandLineMode = settings.mode;
+    appState.exitAfterTest = settings.exitAfterTest;
+    appState.noConfirm = settings.noConfirm;
+    appState.logRequested = settings.logRequested;
+    CopyBounded(appState.logPath, settings.logPath);
+    CopyBounded(appState.commandLineDrive, settings.drive);
+    CopyBounded(appState.commandLineFile, settings.file);
+    appState.duration = settings.durationMs;
+    appState.blockSize = settings.blockSize;
+    appState.startPercent = settings.startPercent;
+    appState.streamCount = settings.streamCount;
+}
+
+// Puts one C stream on a standard handle, opening the console device where the
+// process has no usable handle of that kind.
+void RedirectStream(DWORD stdHandle, const wchar_t* device, DWORD access, DWORD share, const wchar_t* mode,
+                    FILE* stream) {
+    HANDLE handle = GetStdHandle(stdHandle);
+    if (GetFileType(handle) == FILE_TYPE_UNKNOWN && GetLastError() == ERROR_INVALID_HANDLE) {
+        handle = CreateFileW(device, access, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    }
+    if (handle == INVALID_HANDLE_VALUE || handle == nullptr) return;
+    const int descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_TEXT);
+    if (descriptor < 0) return;
+    FILE* opened = _wfdopen(descriptor, mode);
+    if (!opened) return;
+    *stream = *opened;
+    setvbuf(stream, nullptr, _IONBF, 0);
+}
+
+void SetUpConsole() {
+    using AttachConsoleFn = BOOL(WINAPI*)(DWORD);
+    HMODULE kernel32 = GetModuleHandleW(L"kernel32");
+    auto attach = kernel32 ? reinterpret_cast<AttachConsoleFn>(
+                                 reinterpret_cast<void*>(GetProcAddress(kernel32, "AttachConsole")))
+                           : nullptr;
+    if (!attach || !attach(ATTACH_PARENT_PROCESS)) {
+        if (AllocConsole()) appState.consoleAllocated = true;
+    }
+    RedirectStream(STD_OUTPUT_HANDLE, L"CONOUT$", GENERIC_WRITE, FILE_SHARE_WRITE, L"w", stdout);
+    RedirectStream(STD_INPUT_HANDLE, L"CONIN$", GENERIC_READ, FILE_SHARE_READ, L"r", stdin);
+    RedirectStream(STD_ERROR_HANDLE, L"CONOUT$", GENERIC_WRITE, FILE_SHARE_WRITE, L"w", stderr);
+}
+
+// Lets unbuffered device access extend valid data; best effort.
+void EnableVolumeMaintenancePrivilege() {
+    HANDLE token = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES, &token)) return;
+    TOKEN_PRIVILEGES privileges{};
+    privileges.PrivilegeCount = 1;
+    privileges.Privileges[0].Attributes = SE_PRIVILEGE_ENABLED;
+    if (LookupPrivilegeValueW(nullptr, L"SeManageVolumePrivilege", &privileges.Privileges[0].Luid)) {
+        AdjustTokenPrivileges(token, FALSE, &privileges, 0, nullptr, nullptr);
+    }
+    CloseHandle(token);
+}
+
+bool SetUpStreams() {
+    for (uint32_t i = 0; i < appState.streamCount; ++i) {
+        IoSlot& slot = appState.slots[i];
+        slot.handle = INVALID_HANDLE_VALUE;
+        slot.event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        if (!slot.event) return false;
+        slot.overlapped.hEvent = slot.event;
+        slot.readBuffer = static_cast<uint8_t*>(VirtualAlloc(nullptr, IoBufferSize, MEM_COMMIT, PAGE_READWRITE));
+        slot.writeBuffer = static_cast<uint8_t*>(VirtualAlloc(nullptr, IoBufferSize, MEM_COMMIT, PAGE_READWRITE));
+        if (!slot.readBuffer || !slot.writeBuffer) return false;
+    }
+    FillWriteBuffers(appState.writeZeros);
+    return true;
+}
+
+}  // namespace
+
+void FillWriteBuffers(bool zeros) {
+    uint8_t* first = appState.slots[0].writeBuffer;
+    if (zeros) {
+        memset(first, 0, IoBufferSize);
+    } else {
+        FillWritePattern(first, IoBufferSize, GetTickCount());
+    }
+    for (uint32_t i = 1; i < appState.streamCount; ++i) memcpy(appState.slots[i].writeBuffer, first, IoBufferSize);
+    appState.writeBuffersHoldZeros = zeros;
+}
+
+bool StartUp() {
+    appState.moduleInstance = GetModuleHandleW(nullptr);
+    InitCommonControls();
+    TextCallInit();
+
+    appState.lockedVolumes.clear();
+    appState.driveList.clear();
+
+    if (GetVersion() & 0x80000000u) {
+        MessageBoxW(nullptr, L"Velmora is not compatible with this version of Windows", ProgramCaption, MB_OK);
+        return false;
+    }
+    SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+
+    appState.streamCount = 1;
+    appState.logPath[0] = L'\0';
+    appState.unitBase = 1024;
+    appState.unitBits = 0;
+
+    const CommandLineSettings settings = ParseCommandLine(ProgramArguments());
+    if (settings.showSyntax) {
+        MessageBoxW(nullptr, reinterpret_cast<const wchar_t*>(commandLineSyntax), ProgramCaption, MB_OK);
+        return false;
+    }
+    ApplyCommandLine(settings);
+    if (WantsConsole(settings)) SetUpConsole();
+
+    EnableVolumeMaintenancePrivilege();
+
+    appState.commandEvent = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    if (!appState.commandEvent) return false;
+    appState.ackEvent = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    if (!appState.ackEvent) return false;
+
+    appState.workerThread = CreateThread(nullptr, 0, TestWorker, nullptr, 0, nullptr);
+    if (!appState.workerThread) return false;
+    SetThreadPriority(appState.workerThread, THREAD_PRIORITY_TIME_CRITICAL);
+
+    return SetUpStreams();
+}
+
+void ShutDown() {
+    // The worker may still use the events and the buffers until it has ended: tell it
+    // to quit when nobody did (start-up failed after starting it), then wait for it.
+    if (appState.workerThread) {
+        if (WaitForSingleObject(appState.workerThread, 0) == WAIT_TIMEOUT) SendWorkerCommand(Quit);
+        WaitForSingleObject(appState.workerThread, INFINITE);
+        CloseHandle(appState.workerThread);
+        appState.workerThread = nullptr;
+    }
+
+    if (appState.commandEvent) CloseHandle(appState.commandEvent);
+    if (appState.ackEvent) CloseHandle(appState.ackEvent);
+    appState.commandEvent = nullptr;
+    appState.ackEvent = nullptr;
+
+    free(appState.graphSamples);
+    appState.graphSamples = nullptr;
+
+    for (uint32_t i = 0; i < appState.streamCount; ++i) {
+        IoSlot& slot = appState.slots[i];
+        if (slot.readBuffer) VirtualFree(slot.readBuffer, 0, MEM_RELEASE);
+        if (slot.writeBuffer) VirtualFree(slot.writeBuffer, 0, MEM_RELEASE);
+        slot.readBuffer = nullptr;
+        slot.writeBuffer = nullptr;
+        if (slot.event) CloseHandle(slot.event);
+        slot.event = nullptr;
+    }
+
+    appState.logPath[0] = L'\0';
+
+    appState.driveList.clear();
+    appState.driveList.shrink_to_fit();
+    if (appState.consoleAllocated) FreeConsole();
+    appState.consoleAllocated = false;
+    appState.lockedVolumes.clear();
+    appState.lockedVolumes.shrink_to_fit();
+}

@@ -1,0 +1,21 @@
+// The program's own window messages. The worker and the drive scan talk to the main
+// window only by posting these; wParam is always 0.
+#pragma once
+
+#include <cstdint>
+
+enum AppMessage : uint32_t {
+    WM_RATE_SAMPLE = 0x8000,         // lParam: RateSample*, freed by the receiver
+    WM_SCAN_DONE = 0x8001,           // the drive list is complete
+    WM_BLOCK_SIZE_CHANGED = 0x8002,  // lParam: the new block size in bytes
+    WM_ELEVATION_HINT = 0x8003,      // show the hint that some drives need elevation
+    WM_TARGET_NOT_FOUND = 0x8004,    // the command-line target is not in the drive list
+};
+
+// Posted after every measuring slot.
+struct RateSample {
+    uint32_t kilobytes;       // moved in the slot, 1 KB = 1,024 bytes
+    int32_t positionPercent;  // currentOffset * 100 / targetSize
+    int64_t offset;           // where the next pass starts, bytes
+    uint32_t errors;          // failed passes of this test so far
+};

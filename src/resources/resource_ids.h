@@ -1,0 +1,39 @@
+// Resource and control ids, shared by the program's code and its .rc files.
+#pragma once
+
+#define IDD_MAIN 101
+#define IDI_VELMORA 102
+#define IDD_CONFIRM 103
+#define IDD_WAIT 104
+#define IDD_ABOUT 107
+
+// Main dialog
+#define IDC_START_STOP 1000
+#define IDC_GRAPH 1001
+#define IDC_AVERAGE_RATE 1002
+#define IDC_DRIVE_LIST 1003
+#define IDC_POSITION 1004
+#define IDC_CURRENT_RATE 1007
+#define IDC_RESET 1008
+#define IDC_BURST 1009
+#define IDC_ERRORS 1010
+#define IDC_ABOUT 1011
+#define IDC_BLOCK_SIZE 1015
+#define IDC_LOG_RESULTS 1017
+#define IDC_DURATION 1021
+#define IDC_ELEVATE 1022
+#define IDC_UNITS 1023
+#define IDC_MODE 1024
+#define IDC_MODE_LABEL 1025
+#define IDC_WRITE_ZEROS 1028
+
+// Confirmation dialog
+#define IDC_CONFIRM_PHRASE 1019
+#define IDC_CONFIRM_MESSAGE 1020
+
+// Wait window
+#define IDC_WAIT_MESSAGE 1026
+
+// About dialog
+#define IDC_ABOUT_TEXT 1030
+#define IDC_ABOUT_LINK 1042

@@ -1,0 +1,147 @@
+#include "textcall/text_call_win.h"
+
+#include <commctrl.h>
+#include <shellapi.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "app/parse_decimal.h"
+
+TextCallState textCallState;
+
+namespace {
+
+constexpr int SendMessageFixedBytes = 256;
+constexpr int SendMessageFixedUnits = 64;  // texts up to this many units incl. terminator
+constexpr int GetTextNarrowBytes = 4096;
+constexpr int VersionPathBytes = 260;
+constexpr int ShellTextBytes = 2048;
+
+template <typename Fn>
+Fn Lookup(const wchar_t* module, const char* name) {
+    HMODULE handle = GetModuleHandleW(module);
+    return handle ? reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(handle, name))) : nullptr;
+}
+
+// Converts the text into `narrow`, always terminated. A text that does not fit is cut
+// to the longest prefix that does; a failed conversion gives the empty text rather
+// than whatever the buffer held.
+void ToNarrow(const wchar_t* text, char* narrow, int bytes) {
+    const UINT codePage = static_cast<UINT>(textCallState.narrowCodePage);
+    int units = static_cast<int>(wcslen(text));
+    const int needed = WideCharToMultiByte(codePage, 0, text, units, nullptr, 0, nullptr, nullptr);
+    if (needed > bytes - 1) units = static_cast<int>(static_cast<int64_t>(units) * (bytes - 1) / needed);
+    int written = 0;
+    while (units > 0 &&
+           (written = WideCharToMultiByte(codePage, 0, text, units, narrow, bytes - 1, nullptr, nullptr)) <= 0) {
+        --units;
+    }
+    narrow[written > 0 ? written : 0] = '\0';
+}
+
+}  // namespace
+
+void TextCallInit() {
+    WideEntryPoints& wide = textCallState.wideEntryPoints;
+    wide.shellExecute = Lookup<ShellExecuteWFn>(L"shell32", "ShellExecuteW");
+    wide.versionInfoSize = Lookup<GetFileVersionInfoSizeWFn>(L"version", "GetFileVersionInfoSizeW");
+    wide.versionInfo = Lookup<GetFileVersionInfoWFn>(L"version", "GetFileVersionInfoW");
+    wide.createDialogParam = Lookup<CreateDialogParamWFn>(L"user32", "CreateDialogParamW");
+    wide.sendMessage = Lookup<SendMessageWFn>(L"user32", "SendMessageW");
+
+    textCallState.userLocale = GetUserDefaultLCID();
+    wchar_t codePage[8] = {};
+    // A failed lookup leaves no digits, which reads as 0: the system's ANSI code page.
+    GetLocaleInfoW(textCallState.userLocale, LOCALE_IDEFAULTANSICODEPAGE, codePage, 8);
+    codePage[7] = L'\0';
+    textCallState.narrowCodePage = static_cast<int32_t>(ParseDecimal(reinterpret_cast<const char16_t*>(codePage)));
+    SetThreadLocale(textCallState.userLocale);
+
+    using InitMuiLanguageFn = void(WINAPI*)(LANGID);
+    if (auto initMui = Lookup<InitMuiLanguageFn>(L"comctl32", "InitMUILanguage")) {
+        initMui(LANGIDFROMLCID(textCallState.userLocale));
+    }
+}
+
+LRESULT TextSendMessage(HWND window, UINT message, const wchar_t* text) {
+    if (textCallState.wideEntryPoints.sendMessage) {
+        return textCallState.wideEntryPoints.sendMessage(window, message, 0, reinterpret_cast<LPARAM>(text));
+    }
+    const int units = static_cast<int>(wcslen(text)) + 1;
+    char fixed[SendMessageFixedBytes];
+    char* narrow = fixed;
+    int bytes = SendMessageFixedBytes;
+    if (units > SendMessageFixedUnits) {
+        bytes = 4 * units;
+        narrow = static_cast<char*>(malloc(static_cast<size_t>(bytes)));
+        if (!narrow) return 0;  // nothing is sent rather than a cut or empty text
+    }
+    ToNarrow(text, narrow, bytes);
+    const LRESULT result = SendMessageA(window, message, 0, reinterpret_cast<LPARAM>(narrow));
+    if (narrow != fixed) free(narrow);
+    return result;
+}
+
+void TextGetWindowText(HWND window, wchar_t* buffer, int capacity) {
+    if (capacity <= 0) return;
+    if (textCallState.wideEntryPoints.sendMessage) {
+        textCallState.wideEntryPoints.sendMessage(window, WM_GETTEXT, static_cast<WPARAM>(capacity),
+                                                  reinterpret_cast<LPARAM>(buffer));
+        buffer[capacity - 1] = L'\0';
+        return;
+    }
+    char narrow[GetTextNarrowBytes] = {};
+    SendMessageA(window, WM_GETTEXT, GetTextNarrowBytes, reinterpret_cast<LPARAM>(narrow));
+    narrow[GetTextNarrowBytes - 1] = '\0';
+    // Widen in full first, then cut: the caller always gets capacity - 1 characters at most.
+    wchar_t wide[GetTextNarrowBytes];
+    int units = MultiByteToWideChar(static_cast<UINT>(textCallState.narrowCodePage), 0, narrow, -1, wide,
+                                    GetTextNarrowBytes);
+    if (units <= 0) wide[0] = L'\0';
+    wide[GetTextNarrowBytes - 1] = L'\0';
+    size_t length = wcslen(wide);
+    if (length > static_cast<size_t>(capacity - 1)) length = static_cast<size_t>(capacity - 1);
+    memcpy(buffer, wide, length * sizeof(wchar_t));
+    buffer[length] = L'\0';
+}
+
+HWND TextCreateDialog(HINSTANCE instance, int dialogId, HWND owner, DLGPROC procedure) {
+    if (textCallState.wideEntryPoints.createDialogParam) {
+        return textCallState.wideEntryPoints.createDialogParam(instance, MAKEINTRESOURCEW(dialogId), owner,
+                                                               procedure, 0);
+    }
+    return CreateDialogParamA(instance, MAKEINTRESOURCEA(dialogId), owner, procedure, 0);
+}
+
+DWORD TextVersionInfoSize(const wchar_t* path) {
+    DWORD unused = 0;
+    if (textCallState.wideEntryPoints.versionInfoSize) {
+        return textCallState.wideEntryPoints.versionInfoSize(path, &unused);
+    }
+    char narrow[VersionPathBytes];
+    ToNarrow(path, narrow, VersionPathBytes);
+    return GetFileVersionInfoSizeA(narrow, &unused);
+}
+
+BOOL TextVersionInfo(const wchar_t* path, DWORD size, void* data) {
+    if (textCallState.wideEntryPoints.versionInfo) {
+        return textCallState.wideEntryPoints.versionInfo(path, 0, size, data);
+    }
+    char narrow[VersionPathBytes];
+    ToNarrow(path, narrow, VersionPathBytes);
+    return GetFileVersionInfoA(narrow, 0, size, data);
+}
+
+intptr_t TextShellExecute(const wchar_t* verb, const wchar_t* file, int show) {
+    if (textCallState.wideEntryPoints.shellExecute) {
+        return reinterpret_cast<intptr_t>(textCallState.wideEntryPoints.shellExecute(nullptr, verb, file, nullptr,
+                                                                                     nullptr, show));
+    }
+    char narrowVerb[ShellTextBytes];
+    char narrowFile[ShellTextBytes];
+    if (verb) ToNarrow(verb, narrowVerb, ShellTextBytes);
+    if (file) ToNarrow(file, narrowFile, ShellTextBytes);
+    return reinterpret_cast<intptr_t>(
+        ShellExecuteA(nullptr, verb ? narrowVerb : nullptr, file ? narrowFile : nullptr, nullptr, nullptr, show));
+}

@@ -1,0 +1,149 @@
+#include "ui/main_dialog_win.h"
+
+#include <commctrl.h>
+
+#include <cstdlib>
+
+#include "app/app_state_win.h"
+#include "app/window_messages.h"
+#include "app/worker_handover_win.h"
+#include "resources/resource_ids.h"
+#include "textcall/text_call_win.h"
+#include "ui/placement_win.h"
+
+namespace {
+
+struct UnitChoice {
+    const wchar_t* label;
+    uint32_t bits;
+    uint32_t base;
+};
+
+const UnitChoice unitChoices[] = {
+    {L"KBytes", 0, 1024},
+    {L"kBytes", 0, 1000},
+    {L"Kbits", 1, 1024},
+    {L"kbits", 1, 1000},
+};
+
+const wchar_t* AsWide(const char16_t* text) { return reinterpret_cast<const wchar_t*>(text); }
+
+void UpdateStartStopCaption() {
+    TextSendMessage(GetDlgItem(appState.mainWindow, IDC_START_STOP), WM_SETTEXT,
+                    appState.testRunning == 1 ? L"停止" : L"开始");
+}
+
+void SetWindowIcons(HWND window) {
+    HICON small = static_cast<HICON>(LoadImageW(appState.moduleInstance, MAKEINTRESOURCEW(IDI_VELMORA), IMAGE_ICON,
+                                                GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON),
+                                                LR_DEFAULTCOLOR));
+    SendMessageW(window, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(small));
+    HICON big = static_cast<HICON>(
+        LoadImageW(appState.moduleInstance, MAKEINTRESOURCEW(IDI_VELMORA), IMAGE_ICON, 0, 0, LR_DEFAULTSIZE));
+    SendMessageW(window, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(big));
+}
+
+void AllocateGraphHistory(HWND window) {
+    RECT graph{};
+    GetWindowRect(GetDlgItem(window, IDC_GRAPH), &graph);
+    appState.graphCapacity = static_cast<uint32_t>(graph.right - graph.left);
+    appState.graphSamples = static_cast<uint32_t*>(calloc(appState.graphCapacity ? appState.graphCapacity : 1,
+                                                          sizeof(uint32_t)));
+    appState.graphWriteIndex = 0;
+    appState.graphSampleCount = 0;
+}
+
+void FillSettingLists(HWND window) {
+    HWND units = GetDlgItem(window, IDC_UNITS);
+    for (const UnitChoice& unit : unitChoices) TextSendMessage(units, CB_ADDSTRING, unit.label);
+    SendMessageW(units, CB_SETCURSEL, 2 * appState.unitBits + (appState.unitBase != 1024 ? 1 : 0), 0);
+
+    appState.blockSizeCombo = GetDlgItem(window, IDC_BLOCK_SIZE);
+    for (const BlockSizeChoice& choice : blockSizeChoices) {
+        const LRESULT item = TextSendMessage(appState.blockSizeCombo, CB_ADDSTRING, AsWide(choice.label));
+        SendMessageW(appState.blockSizeCombo, CB_SETITEMDATA, static_cast<WPARAM>(item), choice.bytes);
+    }
+
+    HWND modes = GetDlgItem(window, IDC_MODE);
+    for (uint32_t row = 0; row < ModeChoiceCount; ++row) {
+        const LRESULT item = TextSendMessage(modes, CB_ADDSTRING, AsWide(modeChoices[row].label));
+        SendMessageW(modes, CB_SETITEMDATA, static_cast<WPARAM>(item), row);
+    }
+}
+
+// True when the process runs below high integrity (not elevated). Any failure counts
+// as elevated, so that no button is offered that cannot help.
+bool RunsBelowHighIntegrity() {
+    HANDLE token = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
+    bool below = false;
+    DWORD size = 0;
+    if (!GetTokenInformation(token, TokenIntegrityLevel, nullptr, 0, &size) &&
+        GetLastError() == ERROR_INSUFFICIENT_BUFFER) {
+        auto* label = static_cast<TOKEN_MANDATORY_LABEL*>(malloc(size));
+        if (label && GetTokenInformation(token, TokenIntegrityLevel, label, size, &size)) {
+            PSID sid = label->Label.Sid;
+            const DWORD rid = *GetSidSubAuthority(sid, *GetSidSubAuthorityCount(sid) - 1u);
+            below = rid < SECURITY_MANDATORY_HIGH_RID;
+        }
+        free(label);
+    }
+    CloseHandle(token);
+    return below;
+}
+
+void SetUpElevationButton(HWND window) {
+    HWND button = GetDlgItem(window, IDC_ELEVATE);
+    if (!RunsBelowHighIntegrity()) {
+        ShowWindow(button, SW_HIDE);
+        return;
+    }
+    TextSendMessage(button, WM_SETTEXT, L" ");
+    SendMessageW(button, BCM_SETSHIELD, 0, TRUE);
+    if (appState.commandLineMode == 0) PostMessageW(window, WM_ELEVATION_HINT, 0, 0);
+}
+
+void SelectBlockSizeRow() {
+    const int32_t row = FindBlockSizeRow(appState.blockSize);
+    if (row >= 0) SendMessageW(appState.blockSizeCombo, CB_SETCURSEL, static_cast<WPARAM>(row), 0);
+}
+
+void InitialiseDialog(HWND window) {
+    appState.mainWindow = window;
+    CentreWindow(window);
+    SetWindowIcons(window);
+    UpdateStartStopCaption();
+    AllocateGraphHistory(window);
+    if (appState.writeZeros) CheckDlgButton(window, IDC_WRITE_ZEROS, BST_CHECKED);
+    FillSettingLists(window);
+    SetUpElevationButton(window);
+    SelectBlockSizeRow();
+}
+
+void Exit(HWND window) {
+    SendWorkerCommand(Quit);
+    EndDialog(window, 0);
+}
+
+}  // namespace
+
+INT_PTR CALLBACK MainDlgProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+        case WM_INITDIALOG:
+            InitialiseDialog(window);
+            return TRUE;
+        case WM_CLOSE:
+            PostMessageW(window, WM_COMMAND, IDCANCEL, 0);
+            return 0;
+        case WM_COMMAND:
+            if (LOWORD(wParam) == IDCANCEL) Exit(window);
+            return 0;
+        case WM_ELEVATION_HINT:
+            MessageBoxW(appState.mainWindow,
+                        L"Some drives may not be available unless you elevate using the Shield icon", L"Velmora",
+                        MB_ICONWARNING);
+            return 0;
+        default:
+            return 0;
+    }
+}
