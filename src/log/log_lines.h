@@ -1,0 +1,32 @@
+// The four kinds of line in the result log, in the order a test produces them, and the
+// arithmetic of their arguments. Every writer of the log takes its format from here.
+// The formats follow the system's wide printf: %s is a UTF-16 string, %i a 32-bit
+// signed integer, %% a percent sign.
+#pragma once
+
+#include <cstdint>
+
+// Time stamp, targetPath, startPercent, mode label, "Auto" or "<n>KB", "burst" or
+// "sequential", streamCount.
+inline constexpr char16_t LogStartLineFormat[] =
+    u"[Test Start %s]\tdrive: %s\tstart_offset: %i\tmode: %s\tblocksize: %s\ttype: %s\tparallel: %i\r\n";
+
+// LogBlockSizeKilobytes of the new block size.
+inline constexpr char16_t LogBlockSizeLineFormat[] = u"blocksize: %iKB\r\n";
+
+// LogRateKilobytesPerSecond of the slot, positionPercent, LogOffsetKilobytes of the offset.
+inline constexpr char16_t LogResultLineFormat[] = u"result: %iKB/s\toffset: %i%% %iKB\r\n";
+
+// Time stamp, errorCount, the average readout's text with its unit.
+inline constexpr char16_t LogStopLineFormat[] = u"[Test Stop %s]\terrors: %i\taverage: %s\r\n";
+
+// A slot lasts 500 ms: the rate per second is kilobytes * 1000 / 500, taken in 64 bits so
+// that no slot can overflow before the value is narrowed for %i.
+inline int32_t LogRateKilobytesPerSecond(uint32_t kilobytes) {
+    return static_cast<int32_t>(static_cast<int64_t>(kilobytes) * 1000 / 500);
+}
+
+// Signed and truncated toward zero, as C++ division is.
+inline int32_t LogOffsetKilobytes(int64_t offset) { return static_cast<int32_t>(offset / 1024); }
+
+inline int32_t LogBlockSizeKilobytes(uint32_t blockSize) { return static_cast<int32_t>(blockSize / 1024); }
