@@ -42,6 +42,9 @@ velmora_start_wineserver() {
   export WINEPREFIX="$wine_prefix" WINEDEBUG=-all LC_ALL=C.UTF-8
   export WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d"
   wineserver -p </dev/null >/dev/null 2>&1 &
+  # Wine's helper services start with the first program and inherit its pipes; start
+  # them here, detached, so that no test run waits on a pipe a service still holds.
+  wine cmd.exe /c exit </dev/null >/dev/null 2>&1 || true
 }
 
 velmora_stop_session() {
