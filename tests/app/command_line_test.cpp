@@ -1,0 +1,171 @@
+#include "app/command_line.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using Args = std::vector<std::u16string>;
+
+struct ModeCase {
+    Args args;
+    TestMode mode;
+};
+
+class CommandLineMode : public ::testing::TestWithParam<ModeCase> {};
+
+TEST_P(CommandLineMode, SelectsTheTestKind) {
+    EXPECT_EQ(ParseCommandLine(GetParam().args).mode, GetParam().mode);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Switches, CommandLineMode,
+    ::testing::Values(ModeCase{{}, TestModeNone}, ModeCase{{u"/r"}, Read}, ModeCase{{u"-R"}, Read},
+                      ModeCase{{u"/w", u"/r"}, Read},  // the later switch wins
+                      ModeCase{{u"/r", u"/w"}, Write}, ModeCase{{u"/wr"}, WriteRead}, ModeCase{{u"/WR"}, WriteRead},
+                      ModeCase{{u"/wR"}, WriteRead}, ModeCase{{u"/wrv"}, WriteReadVerify},
+                      ModeCase{{u"-WRV"}, WriteReadVerify}, ModeCase{{u"/wv"}, Write}, ModeCase{{u"/wx"}, Write},
+                      ModeCase{{u"/wrvxyz"}, WriteReadVerify}, ModeCase{{u"r"}, TestModeNone},
+                      ModeCase{{u"/"}, TestModeNone}, ModeCase{{u"/q", u"/k"}, TestModeNone}));
+
+TEST(CommandLine, DestroyDataNeedsExactCapitals) {
+    CommandLineSettings upper = ParseCommandLine({u"/DESTROYDATA", u"/r"});
+    EXPECT_TRUE(upper.noConfirm);
+    EXPECT_EQ(upper.drive, u"");
+    EXPECT_EQ(upper.mode, Read);
+
+    // Small letters make it the drive switch, which swallows the next argument.
+    CommandLineSettings lower = ParseCommandLine({u"/destroydata", u"/r"});
+    EXPECT_FALSE(lower.noConfirm);
+    EXPECT_EQ(lower.drive, u"/r");
+    EXPECT_EQ(lower.mode, TestModeNone);
+
+    EXPECT_FALSE(ParseCommandLine({u"/DESTROYDATAX", u"e"}).noConfirm);
+    EXPECT_TRUE(ParseCommandLine({u"-DESTROYDATA"}).noConfirm);
+}
+
+struct DriveCase {
+    std::u16string value;
+    std::u16string stored;
+};
+
+class CommandLineDrive : public ::testing::TestWithParam<DriveCase> {};
+
+TEST_P(CommandLineDrive, NormalisesTheDrive) {
+    EXPECT_EQ(ParseCommandLine({u"/d", GetParam().value}).drive, GetParam().stored);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Forms, CommandLineDrive,
+    ::testing::Values(DriveCase{u"c", u"c:"}, DriveCase{u"Z", u"Z:"}, DriveCase{u"C:\\", u"C:"},
+                      DriveCase{u"C:", u"C:"}, DriveCase{u"PHYSICALDRIVE2", u"PHYSICALDRIVE2"},
+                      DriveCase{u"\\\\.\\E:", u"\\\\.\\E:"}, DriveCase{u"1", u"1"},  // not a letter
+                      DriveCase{u"C:/", u"C:/"}, DriveCase{u"C:\\x", u"C:\\x"},
+                      DriveCase{std::u16string(80, u'x'), std::u16string(63, u'x')}));
+
+struct StreamCase {
+    std::u16string value;
+    uint32_t streams;
+};
+
+class CommandLineStreams : public ::testing::TestWithParam<StreamCase> {};
+
+TEST_P(CommandLineStreams, LimitsTheStreamCount) {
+    EXPECT_EQ(ParseCommandLine({u"/p", GetParam().value}).streamCount, GetParam().streams);
+}
+
+INSTANTIATE_TEST_SUITE_P(Counts, CommandLineStreams,
+                         ::testing::Values(StreamCase{u"0", 1}, StreamCase{u"1", 1}, StreamCase{u"4", 4},
+                                           StreamCase{u"16", 16}, StreamCase{u"17", 16}, StreamCase{u"40", 16},
+                                           StreamCase{u"-3", 16}, StreamCase{u"abc", 1}));
+
+TEST(CommandLine, DefaultsWithoutSwitches) {
+    CommandLineSettings s = ParseCommandLine({});
+    EXPECT_EQ(s.streamCount, 1u);
+    EXPECT_EQ(s.durationMs, 0);
+    EXPECT_EQ(s.blockSize, 0u);
+    EXPECT_FALSE(s.logRequested || s.exitAfterTest || s.noConfirm || s.showSyntax);
+}
+
+TEST(CommandLine, ExitNeedsATestSwitch) {
+    EXPECT_FALSE(ParseCommandLine({u"/x"}).exitAfterTest);
+    EXPECT_FALSE(WantsConsole(ParseCommandLine({u"/x"})));
+    CommandLineSettings unattended = ParseCommandLine({u"/x", u"/r"});
+    EXPECT_TRUE(unattended.exitAfterTest);
+    EXPECT_TRUE(WantsConsole(unattended));
+    EXPECT_FALSE(WantsConsole(ParseCommandLine({u"/r"})));
+}
+
+TEST(CommandLine, LogSwitchWithAndWithoutFile) {
+    CommandLineSettings last = ParseCommandLine({u"/r", u"/l"});
+    EXPECT_TRUE(last.logRequested);
+    EXPECT_EQ(last.logPath, u"");
+
+    CommandLineSettings named = ParseCommandLine({u"/l", u"C:\\logs\\run.txt", u"/r"});
+    EXPECT_TRUE(named.logRequested);
+    EXPECT_EQ(named.logPath, u"C:\\logs\\run.txt");
+    EXPECT_EQ(named.mode, Read);
+
+    // The value is the next argument whatever it looks like.
+    CommandLineSettings swallowed = ParseCommandLine({u"/l", u"/x", u"/r"});
+    EXPECT_EQ(swallowed.logPath, u"/x");
+    EXPECT_FALSE(swallowed.exitAfterTest);
+
+    EXPECT_EQ(ParseCommandLine({u"/l", std::u16string(300, u'a')}).logPath.size(), 259u);
+}
+
+TEST(CommandLine, ValueSwitchAsLastArgumentStoresNothing) {
+    const std::u16string switches[] = {u"/d", u"/t", u"/b", u"/o", u"/z", u"/p"};
+    for (const std::u16string& sw : switches) {
+        CommandLineSettings s = ParseCommandLine({u"/r", sw});
+        EXPECT_EQ(s.drive, u"");
+        EXPECT_EQ(s.file, u"");
+        EXPECT_EQ(s.durationMs, 0);
+        EXPECT_EQ(s.blockSize, 0u);
+        EXPECT_EQ(s.startPercent, 0u);
+        EXPECT_EQ(s.streamCount, 1u);
+        EXPECT_EQ(s.mode, Read);
+    }
+}
+
+TEST(CommandLine, NumbersAndLimits) {
+    EXPECT_EQ(ParseCommandLine({u"/t", u"90"}).durationMs, 90000);
+    EXPECT_EQ(ParseCommandLine({u"/t", u"0"}).durationMs, 0);
+    // Durations the window's timers cannot hold are clamped, never wrapped.
+    EXPECT_EQ(ParseCommandLine({u"/t", u"-5"}).durationMs, 0);
+    EXPECT_EQ(ParseCommandLine({u"/t", u"3000000"}).durationMs, MaxDurationMs);
+    EXPECT_EQ(ParseCommandLine({u"/t", u"2145600"}).durationMs, MaxDurationMs);
+
+    EXPECT_EQ(ParseCommandLine({u"/b", u"64"}).blockSize, 65536u);
+    EXPECT_EQ(ParseCommandLine({u"/b", u"16384"}).blockSize, 16777216u);
+    // A size the block-size list does not offer means Auto.
+    EXPECT_EQ(ParseCommandLine({u"/b", u"100"}).blockSize, 0u);
+    EXPECT_EQ(ParseCommandLine({u"/b", u"32768"}).blockSize, 0u);
+
+    EXPECT_EQ(ParseCommandLine({u"/o", u"50"}).startPercent, 50u);
+    EXPECT_EQ(ParseCommandLine({u"/o", u"150"}).startPercent, 150u);  // checked by the window at Start
+
+    EXPECT_EQ(ParseCommandLine({u"/z", u"D:\\data\\test.bin"}).file, u"D:\\data\\test.bin");
+    EXPECT_EQ(ParseCommandLine({u"/z", std::u16string(300, u'f')}).file.size(), 255u);
+}
+
+TEST(CommandLine, SyntaxRequestStopsReading) {
+    for (const std::u16string sw : {u"/?", u"/h", u"/H", u"-?"}) {
+        CommandLineSettings s = ParseCommandLine({sw, u"/r"});
+        EXPECT_TRUE(s.showSyntax);
+    }
+    EXPECT_TRUE(ParseCommandLine({u"/r", u"/x", u"/help"}).showSyntax);
+}
+
+TEST(CommandLine, SyntaxTextIsExact) {
+    EXPECT_EQ(std::u16string(commandLineSyntax),
+              u"Syntax:\n\t/r\tstart read test\n\t/w\tstart write test\n\t/wr\tstart write+read test\n\t/wrv\tstart "
+              u"write+read+verify test\n\t/d drive\tdrive to test, eg C:\n\t/t time\tduration in seconds\n\t/b "
+              u"blocksize\tblock size in KB, eg 64\n\t/x\texit after test\n\t/l logfile\tfile to output result "
+              u"into\n\t/DESTROYDATA\tno confirmation prompt for write test\n\t/o percent\tdrive postion to start "
+              u"test at\n\t/z filename\tfile to use instead of drive\n\t/p count\tcount of parallel threads 1-16\n");
+}
+
+}  // namespace

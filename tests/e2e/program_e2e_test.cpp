@@ -1,0 +1,76 @@
+#include <gtest/gtest.h>
+
+#include "e2e/program_support_win.h"
+
+namespace {
+
+constexpr DWORD WindowTimeoutMs = 20000;
+
+TEST(ProgramEndToEnd, SyntaxSwitchShowsTheSyntaxBoxAndEndsWithCodeZero) {
+    for (const wchar_t* sw : {L"/?", L"/h", L"-H"}) {
+        ProgramRun run(sw);
+        ASSERT_TRUE(run.started());
+        HWND box = run.WaitForWindow(L"Velmora", WindowTimeoutMs);
+        ASSERT_NE(box, nullptr) << "no syntax box for " << sw;
+        EXPECT_EQ(GetWindow(box, GW_OWNER), nullptr);
+        // The message box keeps its text in the static control 0xFFFF.
+        EXPECT_EQ(WindowText(GetDlgItem(box, 0xFFFF)),
+                  L"Syntax:\n\t/r\tstart read test\n\t/w\tstart write test\n\t/wr\tstart write+read test\n\t/wrv\t"
+                  L"start write+read+verify test\n\t/d drive\tdrive to test, eg C:\n\t/t time\tduration in seconds\n"
+                  L"\t/b blocksize\tblock size in KB, eg 64\n\t/x\texit after test\n\t/l logfile\tfile to output "
+                  L"result into\n\t/DESTROYDATA\tno confirmation prompt for write test\n\t/o percent\tdrive postion "
+                  L"to start test at\n\t/z filename\tfile to use instead of drive\n\t/p count\tcount of parallel "
+                  L"threads 1-16\n");
+        EXPECT_NE(GetDlgItem(box, IDOK), nullptr);
+        PostMessageW(box, WM_COMMAND, IDOK, 0);
+        EXPECT_EQ(run.WaitForExit(WindowTimeoutMs), 0u);
+    }
+}
+
+TEST(ProgramEndToEnd, MainWindowOpensCentredAndEscapeEndsTheProgram) {
+    ProgramRun run(L"");
+    ASSERT_TRUE(run.started());
+    HWND window = run.WaitForWindow(L"Velmora ", WindowTimeoutMs);
+    ASSERT_NE(window, nullptr);
+
+    RECT work{};
+    SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+    RECT client{};
+    GetClientRect(window, &client);
+    MapWindowPoints(window, HWND_DESKTOP, reinterpret_cast<POINT*>(&client), 2);
+    const int cw = client.right - client.left;
+    const int ch = client.bottom - client.top;
+    EXPECT_EQ(client.left, work.left + (work.right - work.left) / 2 - cw / 2);
+    EXPECT_EQ(client.top, work.top + (work.bottom - work.top) / 2 - ch / 2);
+
+    // The controls a user sees first.
+    EXPECT_EQ(WindowText(GetDlgItem(window, 1000)), L"开始");
+    EXPECT_EQ(WindowText(GetDlgItem(window, 1008)), L"重置");
+    EXPECT_EQ(WindowText(GetDlgItem(window, 1017)), L"将结果记录到文件");
+    EXPECT_FALSE(IsWindowVisible(GetDlgItem(window, 1001)));
+    HWND units = GetDlgItem(window, 1023);
+    EXPECT_EQ(SendMessageW(units, CB_GETCOUNT, 0, 0), 4);
+    EXPECT_EQ(SendMessageW(units, CB_GETCURSEL, 0, 0), 0);
+    HWND blockSizes = GetDlgItem(window, 1015);
+    EXPECT_EQ(SendMessageW(blockSizes, CB_GETCOUNT, 0, 0), 16);
+    EXPECT_EQ(SendMessageW(blockSizes, CB_GETITEMDATA, 15, 0), 16777216);
+
+    // Esc in a dialog is IDCANCEL, which is Exit.
+    GUITHREADINFO gui{};
+    gui.cbSize = sizeof(gui);
+    HWND focus = GetGUIThreadInfo(run.threadId(), &gui) && gui.hwndFocus ? gui.hwndFocus : window;
+    PostMessageW(focus, WM_KEYDOWN, VK_ESCAPE, 0x00010001);
+    PostMessageW(focus, WM_KEYUP, VK_ESCAPE, 0xC0010001);
+    EXPECT_EQ(run.WaitForExit(WindowTimeoutMs), 0u);
+}
+
+TEST(ProgramEndToEnd, CloseBoxEndsTheProgram) {
+    ProgramRun run(L"/p 4");
+    ASSERT_TRUE(run.started());
+    HWND window = run.WaitForWindow(L"Velmora ", WindowTimeoutMs);
+    ASSERT_NE(window, nullptr);
+    PostMessageW(window, WM_CLOSE, 0, 0);
+    EXPECT_EQ(run.WaitForExit(WindowTimeoutMs), 0u);
+}
+
+}  // namespace

@@ -1,0 +1,28 @@
+// Runs velmora.exe as a user would and finds its windows from outside the process.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+
+// A started copy of the program; ends it (if still running) when destroyed.
+class ProgramRun {
+  public:
+    explicit ProgramRun(const std::wstring& arguments);
+    ~ProgramRun();
+    ProgramRun(const ProgramRun&) = delete;
+    ProgramRun& operator=(const ProgramRun&) = delete;
+
+    bool started() const { return process_.hProcess != nullptr; }
+    // The first visible top-level window of the program whose caption is exactly `caption`.
+    HWND WaitForWindow(const wchar_t* caption, DWORD timeoutMs) const;
+    // Exit code, or STILL_ACTIVE when the program did not end in time.
+    DWORD WaitForExit(DWORD timeoutMs) const;
+    DWORD threadId() const { return process_.dwThreadId; }
+
+  private:
+    PROCESS_INFORMATION process_{};
+};
+
+std::wstring WindowText(HWND window);
+std::wstring ProgramPath();
