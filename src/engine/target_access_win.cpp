@@ -1,33 +1,244 @@
 #include "engine/target_access_win.h"
 
+#include <winioctl.h>
+
+#include <cstdlib>
+
 #include "app/app_state_win.h"
+#include "engine/open_retry.h"
+#include "engine/size_query.h"
+#include "engine/target_path.h"
+#include "engine/volume_lock.h"
+
+namespace {
+
+const char16_t* AsPortable(const wchar_t* text) { return reinterpret_cast<const char16_t*>(text); }
+
+class CreateFileAttempts final : public OpenAttempts {
+public:
+    CreateFileAttempts(const wchar_t* path, DWORD access, DWORD share, DWORD disposition, DWORD flags)
+        : path_(path), access_(access), share_(share), disposition_(disposition), flags_(flags) {}
+
+    bool TryOpen(uint32_t* error) override {
+        handle_ = CreateFileW(path_, access_, share_, nullptr, disposition_, flags_, nullptr);
+        if (handle_ != INVALID_HANDLE_VALUE) return true;
+        *error = GetLastError();
+        return false;
+    }
+    uint32_t TickCount() override { return GetTickCount(); }
+    void Sleep(uint32_t milliseconds) override { ::Sleep(milliseconds); }
+
+    HANDLE handle() const { return handle_; }
+
+private:
+    const wchar_t* path_;
+    DWORD access_, share_, disposition_, flags_;
+    HANDLE handle_ = INVALID_HANDLE_VALUE;
+};
+
+// Device-control call without input; true on success. `returned` may be null.
+bool Control(HANDLE handle, DWORD code, void* output, DWORD outputSize, DWORD* returned = nullptr) {
+    DWORD bytes = 0;
+    const BOOL ok = DeviceIoControl(handle, code, nullptr, 0, output, outputSize, &bytes, nullptr);
+    if (returned) *returned = bytes;
+    return ok != FALSE;
+}
+
+SizeAnswer Failed() { return {false, 0, static_cast<uint32_t>(GetLastError())}; }
+SizeAnswer Answer(int64_t bytes) { return {true, bytes, 0}; }
+
+class Win32SizeMethods final : public SizeMethods {
+public:
+    // `path` is read only when it has the volume form, whose fifth character is the letter.
+    Win32SizeMethods(HANDLE handle, const wchar_t* path, bool volumeForm) : handle_(handle) {
+        if (volumeForm) root_[0] = path[4];
+    }
+
+    SizeAnswer Ask(SizeMethod method) override {
+        switch (method) {
+            case SizeMethod::VolumeFreeSpaceEx: return FreeSpaceEx();
+            case SizeMethod::VolumeFreeSpace: return FreeSpace();
+            case SizeMethod::VolumeFilePointer: return FilePointerEnd();
+            case SizeMethod::DiskLength: {
+                GET_LENGTH_INFORMATION info{};
+                if (!Control(handle_, IOCTL_DISK_GET_LENGTH_INFO, &info, sizeof info)) return Failed();
+                return Answer(info.Length.QuadPart);
+            }
+            case SizeMethod::PartitionInfoEx: {
+                PARTITION_INFORMATION_EX info{};
+                if (!Control(handle_, IOCTL_DISK_GET_PARTITION_INFO_EX, &info, sizeof info)) return Failed();
+                return Answer(info.PartitionLength.QuadPart);
+            }
+            case SizeMethod::PartitionInfo: {
+                PARTITION_INFORMATION info{};
+                if (!Control(handle_, IOCTL_DISK_GET_PARTITION_INFO, &info, sizeof info)) return Failed();
+                return Answer(info.PartitionLength.QuadPart);
+            }
+            case SizeMethod::DriveGeometry: {
+                DISK_GEOMETRY geometry{};
+                if (!Control(handle_, IOCTL_DISK_GET_DRIVE_GEOMETRY, &geometry, sizeof geometry)) return Failed();
+                return Answer(geometry.Cylinders.QuadPart * geometry.TracksPerCylinder * geometry.SectorsPerTrack *
+                              geometry.BytesPerSector);
+            }
+            case SizeMethod::FileSize: {
+                DWORD high = 0;
+                const DWORD low = GetFileSize(handle_, &high);
+                if (low == INVALID_FILE_SIZE && GetLastError() != NO_ERROR) return Failed();
+                return Answer((static_cast<int64_t>(high) << 32) | low);
+            }
+        }
+        return {false, 0, 0};
+    }
+
+private:
+    SizeAnswer FreeSpaceEx() {
+        using FreeSpaceExFn = BOOL(WINAPI*)(LPCWSTR, PULARGE_INTEGER, PULARGE_INTEGER, PULARGE_INTEGER);
+        HMODULE kernel32 = GetModuleHandleA("kernel32");
+        auto freeSpaceEx = kernel32 ? reinterpret_cast<FreeSpaceExFn>(reinterpret_cast<void*>(
+                                          GetProcAddress(kernel32, "GetDiskFreeSpaceExW")))
+                                    : nullptr;
+        if (!freeSpaceEx) return {false, 0, 0};
+        SetLastError(NO_ERROR);
+        ULARGE_INTEGER total{};
+        if (!freeSpaceEx(root_, nullptr, &total, nullptr)) return Failed();
+        return Answer(static_cast<int64_t>(total.QuadPart));
+    }
+
+    SizeAnswer FreeSpace() {
+        DWORD sectorsPerCluster = 0, bytesPerSector = 0, freeClusters = 0, totalClusters = 0;
+        if (!GetDiskFreeSpaceW(root_, &sectorsPerCluster, &bytesPerSector, &freeClusters, &totalClusters)) {
+            return Failed();
+        }
+        return Answer(static_cast<int64_t>(sectorsPerCluster) * bytesPerSector * totalClusters);
+    }
+
+    SizeAnswer FilePointerEnd() {
+        if (SetFilePointer(handle_, 0, nullptr, FILE_END) == INVALID_SET_FILE_POINTER &&
+            GetLastError() != NO_ERROR) {
+            return Failed();
+        }
+        // Only the first call may stop the search as "not ready"; a failure here just
+        // moves on to the next method.
+        LONG high = 0;
+        const DWORD low = SetFilePointer(handle_, 0, &high, FILE_CURRENT);
+        if (low == INVALID_SET_FILE_POINTER && GetLastError() != NO_ERROR) return {false, 0, 0};
+        return Answer((static_cast<int64_t>(high) << 32) | low);
+    }
+
+    HANDLE handle_;
+    wchar_t root_[4] = {L'?', L':', L'\\', L'\0'};
+};
+
+class Win32SectorMethods final : public SectorMethods {
+public:
+    Win32SectorMethods(HANDLE handle, const wchar_t* path) : handle_(handle), path_(path) {}
+
+    uint32_t Ask(SectorMethod method) override {
+        switch (method) {
+            case SectorMethod::DriveGeometry: {
+                DISK_GEOMETRY geometry{};
+                return Control(handle_, IOCTL_DISK_GET_DRIVE_GEOMETRY, &geometry, sizeof geometry)
+                           ? geometry.BytesPerSector
+                           : 0;
+            }
+            case SectorMethod::FreeSpaceOfPath: return BytesPerSector(path_);
+            case SectorMethod::FreeSpaceOfDrive: return BytesPerSector(path_ + 4);
+        }
+        return 0;
+    }
+
+private:
+    static uint32_t BytesPerSector(const wchar_t* root) {
+        DWORD sectorsPerCluster = 0, bytesPerSector = 0, freeClusters = 0, totalClusters = 0;
+        return GetDiskFreeSpaceW(root, &sectorsPerCluster, &bytesPerSector, &freeClusters, &totalClusters)
+                   ? bytesPerSector
+                   : 0;
+    }
+
+    HANDLE handle_;
+    const wchar_t* path_;
+};
+
+class Win32VolumeCalls final : public VolumeCalls {
+public:
+    uint32_t LogicalDrives() override { return GetLogicalDrives(); }
+
+    bool IsRemote(char16_t letter) override {
+        const wchar_t root[] = {static_cast<wchar_t>(letter), L':', L'\\', L'\0'};
+        return GetDriveTypeW(root) == DRIVE_REMOTE;
+    }
+
+    bool Open(char16_t letter, int32_t timeoutMs, VolumeHandle* volume) override {
+        wchar_t path[] = L"\\\\.\\_:";
+        path[4] = static_cast<wchar_t>(letter);
+        HANDLE handle = OpenWithRetry(path, GENERIC_READ, TargetShareMode, OPEN_EXISTING, TargetOpenFlags, timeoutMs);
+        *volume = handle;
+        return handle != INVALID_HANDLE_VALUE;
+    }
+
+    bool IsMounted(VolumeHandle volume) override { return Control(volume, FSCTL_IS_VOLUME_MOUNTED, nullptr, 0); }
+
+    bool DiskExtents(VolumeHandle volume, std::vector<uint32_t>* disks) override {
+        // Room for one extent: a volume spread over several fails with ERROR_MORE_DATA
+        // and is left alone.
+        union {
+            VOLUME_DISK_EXTENTS extents;
+            uint8_t bytes[32];
+        } first{};
+        DWORD returned = 0;
+        if (!Control(volume, IOCTL_VOLUME_GET_VOLUME_DISK_EXTENTS, &first, sizeof first, &returned) &&
+            GetLastError() != ERROR_INSUFFICIENT_BUFFER) {
+            return false;
+        }
+        if (returned == 0) return false;
+        auto* record = static_cast<VOLUME_DISK_EXTENTS*>(malloc(returned));
+        if (!record) return false;
+        const bool ok = Control(volume, IOCTL_VOLUME_GET_VOLUME_DISK_EXTENTS, record, returned, &returned);
+        if (ok) {
+            // Never read past what the call filled in, whatever the count claims.
+            const DWORD room = (returned - offsetof(VOLUME_DISK_EXTENTS, Extents)) / sizeof(DISK_EXTENT);
+            const DWORD count = record->NumberOfDiskExtents < room ? record->NumberOfDiskExtents : room;
+            for (DWORD i = 0; i < count; ++i) disks->push_back(record->Extents[i].DiskNumber);
+        }
+        free(record);
+        return ok;
+    }
+
+    bool Lock(VolumeHandle volume) override { return Control(volume, FSCTL_LOCK_VOLUME, nullptr, 0); }
+    void Dismount(VolumeHandle volume) override { Control(volume, FSCTL_DISMOUNT_VOLUME, nullptr, 0); }
+    void Close(VolumeHandle volume) override { CloseHandle(volume); }
+    void KeepLocked(VolumeHandle volume) override { appState.lockedVolumes.push_back(volume); }
+};
+
+}  // namespace
 
 HANDLE OpenWithRetry(const wchar_t* path, DWORD access, DWORD share, DWORD disposition, DWORD flags,
                      int32_t timeoutMs) {
-    const DWORD limit = GetTickCount() + static_cast<DWORD>(timeoutMs);
-    for (;;) {
-        HANDLE handle = CreateFileW(path, access, share, nullptr, disposition, flags, nullptr);
-        if (handle != INVALID_HANDLE_VALUE) return handle;
-        const DWORD error = GetLastError();
-        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND || error == ERROR_INVALID_NAME) {
-            return INVALID_HANDLE_VALUE;
-        }
-        Sleep(static_cast<DWORD>(timeoutMs / 100));
-        if (static_cast<int32_t>(limit - GetTickCount()) <= 0) {
-            SetLastError(error);
-            return INVALID_HANDLE_VALUE;
-        }
-    }
+    CreateFileAttempts attempts(path, access, share, disposition, flags);
+    uint32_t error = 0;
+    if (RetryOpen(attempts, timeoutMs, &error)) return attempts.handle();
+    SetLastError(error);
+    return INVALID_HANDLE_VALUE;
 }
 
-int64_t QueryTargetSize(HANDLE handle, const wchar_t*) {
-    LARGE_INTEGER size{};
-    return GetFileSizeEx(handle, &size) ? size.QuadPart : 0;
+int64_t QueryTargetSize(HANDLE handle, const wchar_t* path) {
+    // Lets the driver refresh what it knows of the disk first; the answer does not matter.
+    Control(handle, IOCTL_DISK_UPDATE_PROPERTIES, nullptr, 0);
+    const bool volumeForm = HasVolumeForm(AsPortable(path));
+    Win32SizeMethods methods(handle, path, volumeForm);
+    return FindTargetSize(methods, volumeForm);
 }
 
-uint32_t QuerySectorSize(HANDLE, const wchar_t*) { return 512; }
+uint32_t QuerySectorSize(HANDLE handle, const wchar_t* path) {
+    Win32SectorMethods methods(handle, path);
+    const TargetPathInfo info = ReadTargetPath(AsPortable(path));
+    return FindSectorSize(methods, info.isDevice && info.isVolumeForm);
+}
 
-void LockDiskVolumes(int32_t) {}
+void LockDiskVolumes(int32_t disk) {
+    Win32VolumeCalls calls;
+    LockVolumesOfDisk(calls, disk);
+}
 
 void CloseStreams() {
     while (!appState.lockedVolumes.empty()) {
