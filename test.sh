@@ -16,11 +16,10 @@ trap velmora_stop_session EXIT
 results="$build_root/test-results"
 rm -rf "$results"
 mkdir -p "$results"
-export GTEST_OUTPUT="xml:$results/"
-
 status=0
-ctest --test-dir "$native_build" --output-on-failure || status=1
-ctest --test-dir "$win_build" --output-on-failure -j2 || status=1
+GTEST_OUTPUT="xml:$results/" ctest --test-dir "$native_build" --output-on-failure || status=1
+# The Windows binaries see the same folder through Wine's Z: drive.
+GTEST_OUTPUT="xml:Z:${results//\//\\}\\" ctest --test-dir "$win_build" --output-on-failure -j2 || status=1
 
 python3 "$velmora_root/scripts/summarise-tests.py" "$results" || status=1
 exit $status
