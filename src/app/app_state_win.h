@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/run_tables.h"
+#include "log/result_log.h"
 
 // One stream of a test.
 struct IoSlot {
@@ -87,6 +88,11 @@ struct AppState {
     uint32_t unitBase;
     uint32_t unitBits;
     int32_t remainingMs;
+
+    // Result log: logLock guards the pending text; it exists while logging is on.
+    HANDLE logLock;
+    int32_t logPendingBytes;
+    uint8_t logPending[LogPendingCapacity];  // UTF-8 lines not yet written, in order
 
     // Crash reporting
     bool crashCaptureActive;

@@ -14,6 +14,7 @@
 #include "app/worker_handover_win.h"
 #include "app/write_pattern.h"
 #include "engine/test_worker_win.h"
+#include "log/result_log_win.h"
 #include "textcall/text_call_win.h"
 
 namespace {
@@ -190,7 +191,8 @@ void ShutDown() {
         slot.event = nullptr;
     }
 
-    appState.logPath[0] = L'\0';
+    // Writes what the last test left pending, then turns the log off.
+    CloseResultLog();
 
     appState.driveList.clear();
     appState.driveList.shrink_to_fit();

@@ -1,0 +1,133 @@
+#include "log/result_log_win.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cwchar>
+#include <string_view>
+
+#include "app/app_state_win.h"
+#include "log/log_text.h"
+
+LogOpenResult Win32LogFile::OpenExclusive() {
+    Close();
+    handle_ = CreateFileW(path_, GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS, 0, nullptr);
+    if (handle_ != INVALID_HANDLE_VALUE) return LogOpenResult::Opened;
+    return GetLastError() == ERROR_PATH_NOT_FOUND ? LogOpenResult::PathNotFound : LogOpenResult::Failed;
+}
+
+int64_t Win32LogFile::SeekToEnd() {
+    LARGE_INTEGER end{};
+    if (!SetFilePointerEx(handle_, LARGE_INTEGER{}, &end, FILE_END)) return -1;
+    return end.QuadPart;
+}
+
+void Win32LogFile::Write(const uint8_t* bytes, uint32_t count) {
+    DWORD written = 0;
+    WriteFile(handle_, bytes, count, &written, nullptr);
+}
+
+void Win32LogFile::Close() {
+    if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
+    handle_ = INVALID_HANDLE_VALUE;
+}
+
+namespace {
+
+bool LoggingOn() { return appState.logPath[0] != L'\0'; }
+
+bool EndsLine(const wchar_t* format) {
+    const size_t length = wcslen(format);
+    return length >= 2 && format[length - 2] == L'\r' && format[length - 1] == L'\n';
+}
+
+void LogPrintV(const wchar_t* format, va_list args) {
+    if (!LoggingOn()) return;
+    wchar_t text[LogLineUnits];
+    // The run-time library's own _vsnwprintf (wide %s); it reports a cut with -1 and
+    // leaves the terminator to us.
+    const int written = _vsnwprintf(text, LogLineUnits - 1, format, args);
+    const bool cut = written < 0;
+    const size_t length = cut ? LogLineUnits - 1 : static_cast<size_t>(written);
+    text[length] = L'\0';
+
+    uint8_t bytes[LogLineBytes];
+    const uint32_t byteCount = EncodeLogLine(
+        std::u16string_view(reinterpret_cast<const char16_t*>(text), length), cut && EndsLine(format), bytes);
+
+    if (!LoggingOn()) return;
+    if (WaitForSingleObject(appState.logLock, LogGiveUpMs) != WAIT_OBJECT_0) return;
+    Win32LogFile file(appState.logPath);
+    AddPendingLine(appState.logPending, appState.logPendingBytes, bytes, byteCount, LoggingOn(), file);
+    ReleaseMutex(appState.logLock);
+}
+
+}  // namespace
+
+void LogPrint(const wchar_t* format, ...) {
+    va_list args;
+    va_start(args, format);
+    LogPrintV(format, args);
+    va_end(args);
+}
+
+void LogPrint(const char16_t* format, ...) {
+    va_list args;
+    va_start(args, format);
+    LogPrintV(reinterpret_cast<const wchar_t*>(format), args);
+    va_end(args);
+}
+
+void LogFlush(bool alreadyLocked) {
+    if (!alreadyLocked) {
+        if (!appState.logLock) return;
+        if (WaitForSingleObject(appState.logLock, LogGiveUpMs) != WAIT_OBJECT_0) return;
+    }
+    Win32LogFile file(appState.logPath);
+    FlushPendingText(appState.logPending, appState.logPendingBytes, file);
+    if (!alreadyLocked) ReleaseMutex(appState.logLock);
+}
+
+void FormatTimestamp(wchar_t* buffer) {
+    SYSTEMTIME time{};
+    GetLocalTime(&time);
+    if (GetDateFormatW(LOCALE_USER_DEFAULT, 0, &time, nullptr, buffer, LogTimestampUnits) == 0) buffer[0] = L'\0';
+
+    size_t length = wcslen(buffer);
+    size_t first = 0;
+    while (first < length && buffer[first] == L' ') ++first;
+    while (length > first && buffer[length - 1] == L' ') --length;
+    wmemmove(buffer, buffer + first, length - first);
+    length -= first;
+    buffer[length] = L'\0';
+
+    if (length < LogTimestampUnits - 1) {
+        buffer[length++] = L' ';
+        buffer[length] = L'\0';
+    }
+    if (GetTimeFormatW(LOCALE_USER_DEFAULT, 0, &time, nullptr, buffer + length,
+                       static_cast<int>(LogTimestampUnits - length)) == 0) {
+        buffer[length] = L'\0';
+    }
+}
+
+bool OpenResultLog(const wchar_t* path) {
+    if (!appState.logLock) appState.logLock = CreateMutexW(nullptr, FALSE, nullptr);
+    if (!appState.logLock) {
+        appState.logPath[0] = L'\0';
+        return false;
+    }
+    const size_t capacity = sizeof(appState.logPath) / sizeof(appState.logPath[0]);
+    if (path != appState.logPath) {
+        wcsncpy(appState.logPath, path, capacity - 1);
+        appState.logPath[capacity - 1] = L'\0';
+    }
+    appState.logPendingBytes = 0;
+    return true;
+}
+
+void CloseResultLog() {
+    if (LoggingOn()) LogFlush(false);
+    appState.logPath[0] = L'\0';
+    if (appState.logLock) CloseHandle(appState.logLock);
+    appState.logLock = nullptr;
+}

@@ -1,0 +1,51 @@
+// The result log on the window thread: lines into the pending text under logLock, and
+// the flush to the file named by appState.logPath.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+
+#include "log/result_log.h"
+
+// Formats one line (wide printf rules, see log/log_lines.h for the formats) and adds it
+// to the pending text; flushes first when it would not fit. Does nothing while logging
+// is off. Every failure drops the line silently.
+void LogPrint(const wchar_t* format, ...);
+void LogPrint(const char16_t* format, ...);
+
+// Writes the pending text to the file and empties it. alreadyLocked: the caller holds
+// logLock (LogPrint does, when the pending text is full).
+void LogFlush(bool alreadyLocked);
+
+// The local date and time in the user's short date and default time formats, separated
+// by one blank, into 64 units.
+inline constexpr int LogTimestampUnits = 64;
+void FormatTimestamp(wchar_t* buffer);
+
+// Turns logging on into `path` with nothing pending. False (and logging stays off) when
+// the lock cannot be created.
+bool OpenResultLog(const wchar_t* path);
+
+// Writes what is pending, turns logging off and releases the lock.
+void CloseResultLog();
+
+// The log file as the flush reaches it: opened without sharing for each flush.
+class Win32LogFile : public LogFileSystem {
+public:
+    explicit Win32LogFile(const wchar_t* path) : path_(path) {}
+    ~Win32LogFile() override { Close(); }
+    Win32LogFile(const Win32LogFile&) = delete;
+    Win32LogFile& operator=(const Win32LogFile&) = delete;
+
+    LogOpenResult OpenExclusive() override;
+    int64_t SeekToEnd() override;
+    void Write(const uint8_t* bytes, uint32_t count) override;
+    void Close() override;
+    uint32_t TickCount() override { return GetTickCount(); }
+    void Sleep(uint32_t ms) override { ::Sleep(ms); }
+
+private:
+    const wchar_t* path_;
+    HANDLE handle_ = INVALID_HANDLE_VALUE;
+};
