@@ -1,0 +1,92 @@
+// What the test engine needs from the platform, as two small interfaces: the transfers
+// on the streams, and everything else a worker does (commands, target, clock, window).
+// The Win32 glue supplies the real ones; tests supply scripted ones. Portable.
+#pragma once
+
+#include <cstdint>
+
+#include "app/run_tables.h"
+#include "app/window_messages.h"
+
+enum class TransferKind : uint8_t { Read, Write };
+
+enum class RequestStart : uint8_t {
+    Failed,   // not issued
+    Done,     // completed before the call returned
+    Pending,  // in flight; WaitForTransfers waits for it
+};
+
+class TransferOperations {
+public:
+    // Issues one request on a stream: `length` bytes at `offset`, from the stream's write
+    // buffer or into its read buffer.
+    virtual RequestStart StartTransfer(uint32_t stream, TransferKind kind, int64_t offset, uint32_t length) = 0;
+    // Waits until every listed stream's request has completed. Returns only when none of
+    // them is in flight any more; false when the wait itself failed.
+    virtual bool WaitForTransfers(const uint32_t* streams, uint32_t count) = 0;
+    // Outcome of a stream's completed request: false when it failed; else the bytes moved.
+    virtual bool TransferResult(uint32_t stream, uint32_t* bytesMoved) = 0;
+    virtual const uint8_t* WriteBuffer(uint32_t stream) = 0;
+    virtual const uint8_t* ReadBuffer(uint32_t stream) = 0;
+
+protected:
+    ~TransferOperations() = default;
+};
+
+// The settings of a test as the window left them before it sent Start.
+struct TestSettings {
+    TestMode mode;
+    uint32_t startPercent;
+    uint32_t blockSize;  // 0 = Auto
+    int32_t blockSizeIndex;  // 0 = the window's choice was Auto: the size is tuned
+    uint32_t autoBlockSize;  // the size an Auto test ended on last; 0 = none
+    bool burst;
+    uint32_t streamCount;
+};
+
+// What the worker publishes into the shared run state.
+struct TestProgress {
+    int64_t targetSize;
+    uint32_t sectorSize;
+    int64_t currentOffset;
+    uint32_t errorCount;
+    uint32_t blockSize;
+    uint32_t autoBlockSize;
+};
+
+struct TargetOpening {
+    bool opened;
+    uint32_t systemError;  // when not opened
+    int64_t targetSize;
+    uint32_t sectorSize;
+};
+
+// A TakeCommand result that is not a command: the wait for one failed.
+inline constexpr int32_t CommandWaitFailed = -1;
+
+class WorkerOperations {
+public:
+    // The command the window handed over: waits for one when `wait`, else only looks
+    // (WorkerCommandNone when none is waiting). Taking a command consumes it.
+    virtual int32_t TakeCommand(bool wait) = 0;
+    // Releases the window, which waits for the worker to have taken its command.
+    virtual void Acknowledge() = 0;
+
+    virtual TestSettings LoadSettings() = 0;
+    virtual void StoreProgress(const TestProgress& progress) = 0;
+
+    // Opens the target with the access the mode needs and prepares it: locks and
+    // dismounts a device that is to be written, duplicates the handle for every further
+    // stream, and finds the target's size and sector size.
+    virtual TargetOpening OpenTarget(TestMode mode, uint32_t streamCount) = 0;
+    // Closes every stream handle and every locked volume; harmless when none is open.
+    virtual void CloseTarget() = 0;
+
+    virtual uint32_t Now() = 0;  // 32-bit milliseconds, wraps; compared by signed difference
+    virtual void PostRateSample(const RateSample& sample) = 0;
+    virtual void PostBlockSizeChanged(uint32_t blockSize) = 0;
+    virtual void PostTargetOpenFailed(uint32_t systemError) = 0;
+
+protected:
+    ~WorkerOperations() = default;
+};

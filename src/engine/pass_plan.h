@@ -1,0 +1,34 @@
+// Where the requests of one pass go, and where the next pass starts. Portable.
+#pragma once
+
+#include <cstdint>
+
+#include "app/run_tables.h"
+
+struct PlannedRequest {
+    int64_t offset;
+    uint32_t length;
+};
+
+struct PassPlan {
+    // Streams 0 .. requestCount - 1 issue a request; the others have nothing left to move
+    // before the end of the target.
+    uint32_t requestCount;
+    uint32_t advance;  // bytes by which the next pass moves on
+    PlannedRequest requests[MaxStreams];
+};
+
+// Stream i covers the i-th block of the span that starts at `currentOffset`. A block that
+// crosses the end of the target is cut to whole 512-byte units; one that starts at or past
+// the end, or would be cut to nothing, is not requested.
+PassPlan PlanPass(int64_t currentOffset, int64_t targetSize, uint32_t blockSize, uint32_t streamCount);
+
+// Start of the next pass: on by `advance`, and back to 0 once the end is reached or less
+// than one 512-byte unit is left before it.
+int64_t NextPassOffset(int64_t currentOffset, uint32_t advance, int64_t targetSize);
+
+// The start position in percent of the target, cut back to a whole number of sectors.
+int64_t StartOffset(uint32_t startPercent, int64_t targetSize, uint32_t sectorSize);
+
+// offset * 100 / targetSize, truncated; 0 for a target of unknown size.
+int32_t PositionPercent(int64_t offset, int64_t targetSize);

@@ -1,0 +1,99 @@
+#include "engine/test_loop.h"
+
+#include "engine/pass_plan.h"
+
+namespace {
+
+bool DeadlinePassed(uint32_t deadline, uint32_t now) { return static_cast<int32_t>(deadline - now) <= 0; }
+
+TestProgress ProgressOf(const TestRun& run) {
+    return {run.targetSize, run.sectorSize, run.currentOffset, run.errorCount, run.blockSize, run.autoBlockSize};
+}
+
+void Tune(WorkerOperations& worker, WorkerState& state) {
+    TestRun& run = state.run;
+    const uint32_t before = state.tuner.row;
+    const uint32_t row = TuneBlockSize(state.tuner, run.slotKilobytes, run.blockSize);
+    if (row == before) return;
+    run.blockSize = blockSizeChoices[row].bytes;
+    run.autoBlockSize = run.blockSize;
+    worker.PostBlockSizeChanged(run.blockSize);
+}
+
+}  // namespace
+
+bool StartTest(WorkerOperations& worker, WorkerState& state) {
+    worker.CloseTarget();
+    const TestSettings settings = worker.LoadSettings();
+    TestRun& run = state.run;
+    run = TestRun{};
+    run.mode = settings.mode;
+    run.streamCount = settings.streamCount;
+    run.blockSize = settings.blockSize;
+    run.autoBlockSize = settings.autoBlockSize;
+    run.burst = settings.burst;
+    run.tuned = settings.blockSizeIndex == 0;
+
+    const TargetOpening target = worker.OpenTarget(run.mode, run.streamCount);
+    if (!target.opened) {
+        // No test runs on a handle that does not exist: every pass would only count errors.
+        worker.StoreProgress(ProgressOf(run));
+        worker.PostTargetOpenFailed(target.systemError);
+        return false;
+    }
+    run.targetSize = target.targetSize;
+    run.sectorSize = target.sectorSize;
+    run.currentOffset = StartOffset(settings.startPercent, run.targetSize, run.sectorSize);
+
+    if (run.blockSize == 0) {
+        run.blockSize = run.autoBlockSize != 0 ? run.autoBlockSize : DefaultAutoBlockSize;
+        worker.PostBlockSizeChanged(run.blockSize);
+    }
+    ResetAutoTuner(state.tuner, run.blockSize);
+    run.deadline = worker.Now() + SampleIntervalMs;
+    worker.StoreProgress(ProgressOf(run));
+    return true;
+}
+
+void RunSlot(WorkerOperations& worker, TransferOperations& transfers, WorkerState& state) {
+    TestRun& run = state.run;
+    run.slotKilobytes = 0;
+    if (!DeadlinePassed(run.deadline, worker.Now())) {
+        do {
+            RunPass(transfers, run);
+        } while (!DeadlinePassed(run.deadline, worker.Now()));
+    }
+    run.deadline += SampleIntervalMs;
+    worker.PostRateSample(RateSample{run.slotKilobytes, PositionPercent(run.currentOffset, run.targetSize),
+                                     run.currentOffset, run.errorCount});
+    if (run.tuned && !run.burst && run.slotKilobytes != 0) Tune(worker, state);
+    worker.StoreProgress(ProgressOf(run));
+}
+
+int RunWorker(WorkerOperations& worker, TransferOperations& transfers, WorkerState& state) {
+    for (;;) {
+        const int32_t command = worker.TakeCommand(!state.running);
+        if (command == CommandWaitFailed) {
+            worker.CloseTarget();
+            return 1;
+        }
+        // Acknowledged before acting: the window goes on as soon as the command is taken.
+        if (command != WorkerCommandNone) worker.Acknowledge();
+        switch (command) {
+            case Quit:
+                worker.CloseTarget();
+                return 0;
+            case Stop:
+                worker.CloseTarget();
+                state.running = false;
+                break;
+            case Start:
+                state.running = StartTest(worker, state);
+                if (state.running) RunSlot(worker, transfers, state);
+                break;
+            default:
+                if (state.running) RunSlot(worker, transfers, state);
+                break;
+        }
+    }
+}

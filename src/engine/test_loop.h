@@ -1,0 +1,29 @@
+// The test worker's rules: the command loop, the start of a test, and the 500 ms slots
+// that run passes and report. Portable; the platform comes in through the operations.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/auto_tuner.h"
+#include "engine/engine_operations.h"
+#include "engine/test_pass.h"
+
+struct WorkerState {
+    bool running;
+    TestRun run;
+    AutoTuner tuner;  // its row is kept from one test to the next
+};
+
+// Prepares a test from the window's settings; false when the target did not open, which
+// the window is told of. An Auto size is resolved (and reported) here.
+bool StartTest(WorkerOperations& worker, WorkerState& state);
+
+// Runs passes until the slot's deadline, reports the slot, and lets the tuner move the
+// block size of an Auto test. The next deadline is counted from the old one, so a pass
+// that overran by whole slots is followed by empty samples that keep pace with the clock.
+void RunSlot(WorkerOperations& worker, TransferOperations& transfers, WorkerState& state);
+
+// The worker thread's loop: takes each command and acknowledges it before acting on it;
+// while a test runs, looks for a command only once per slot. Returns 0 after Quit, 1 when
+// waiting for a command failed.
+int RunWorker(WorkerOperations& worker, TransferOperations& transfers, WorkerState& state);

@@ -1,0 +1,250 @@
+#include "engine/test_loop.h"
+
+#include <gtest/gtest.h>
+
+#include "engine/fake_engine.h"
+
+namespace {
+
+using Log = std::vector<std::string>;
+
+constexpr uint32_t K64 = 65536;
+
+// A worker with a scripted window, target and clock; commands come at given clock times.
+struct Rig {
+    explicit Rig(int64_t targetSize = 1 << 24) : disk(clock, targetSize, 1 << 20, false) {
+        worker.target.targetSize = targetSize;
+    }
+
+    ScriptedClock clock;
+    FakeDisk disk;
+    FakeWorker worker{clock};
+    WorkerState state{};
+
+    int Run(std::initializer_list<ScheduledCommand> commands) {
+        worker.commands.assign(commands);
+        return RunWorker(worker, disk, state);
+    }
+    std::vector<uint32_t> Kilobytes() const {
+        std::vector<uint32_t> k;
+        for (const RateSample& s : worker.samples) k.push_back(s.kilobytes);
+        return k;
+    }
+};
+
+using Kb = std::vector<uint32_t>;
+
+TEST(Slot, APassLongerThanASlotIsFollowedByEmptySamplesThatKeepPace) {
+    struct Case {
+        uint32_t passMs;
+        uint32_t stopAt;  // after the first slot of ordinary passes
+        Kb expected;
+    };
+    // The first pass (one 64 KB read) takes passMs, every later one 100 ms. Slots that
+    // ended while the long pass ran are reported at once with 0 KB; then passes go on.
+    const Case cases[] = {
+        {1200, 1500, {64, 0, 3 * 64}},        // 700 ms late: one empty slot
+        {2200, 2500, {64, 0, 0, 0, 3 * 64}},  // 1,700 ms late: three
+        {500, 1000, {64, 5 * 64}},            // ends exactly on the deadline: none
+        {1000, 1500, {64, 0, 5 * 64}},        // a whole slot late: one
+    };
+    for (const Case& c : cases) {
+        Rig rig;
+        const uint32_t start = rig.clock.now;
+        rig.disk.onStart = [&](const FakeRequest& r) { rig.clock.now += r.serial == 0 ? c.passMs : 100; };
+        EXPECT_EQ(rig.Run({{start, Start}, {start + c.stopAt, Stop}, {start + c.stopAt, Quit}}), 0);
+        EXPECT_EQ(rig.Kilobytes(), c.expected) << c.passMs;
+    }
+}
+
+TEST(Slot, PassesRunAgainInTheNextSlotAfterCatchingUp) {
+    Rig rig;
+    rig.disk.onStart = [&](const FakeRequest& r) { rig.clock.now += r.serial == 0 ? 1200 : 100; };
+    const uint32_t start = rig.clock.now;
+    rig.Run({{start, Start}, {start + 2000, Stop}, {start + 2000, Quit}});
+    // Slot 1: the 1.2 s pass. Slot 2: its deadline (start + 1,000) has passed: 0 KB.
+    // Slot 3 ends at start + 1,500: passes of 100 ms from 1,200 to 1,500 (three).
+    // Slot 4 ends at start + 2,000: five passes.
+    EXPECT_EQ(rig.Kilobytes(), (Kb{64, 0, 3 * 64, 5 * 64}));
+}
+
+TEST(Slot, DeadlinesSurviveTheClockWrapping) {
+    Rig rig;
+    rig.clock.now = 0xFFFFFF00u;
+    rig.disk.msPerRequest = 100;
+    rig.Run({{0xFFFFFF00u, Start}, {0xFFFFFF00u + 1000, Stop}, {0xFFFFFF00u + 1000, Quit}});
+    EXPECT_EQ(rig.Kilobytes(), (Kb{5 * 64, 5 * 64}));
+}
+
+TEST(Slot, ReportsPositionOffsetAndErrors) {
+    Rig rig(1000 * K64);
+    rig.worker.settings.streamCount = 2;
+    rig.disk.msPerRequest = 50;  // a pass of two requests takes 100 ms
+    rig.disk.script = [](const FakeRequest& r) { return r.serial == 3 ? FakeOutcome{RequestStart::Failed} : FakeOutcome{}; };
+    rig.Run({{1000, Start}, {1500, Stop}, {1500, Quit}});
+    ASSERT_EQ(rig.worker.samples.size(), 1u);
+    const RateSample& sample = rig.worker.samples[0];
+    EXPECT_EQ(sample.kilobytes, 4u * 128);  // five passes, one failed
+    EXPECT_EQ(sample.errors, 1u);
+    EXPECT_EQ(sample.offset, 10 * K64);
+    EXPECT_EQ(sample.positionPercent, 1);
+    EXPECT_EQ(rig.worker.progress.errorCount, 1u);
+    EXPECT_EQ(rig.worker.progress.currentOffset, 10 * K64);
+}
+
+TEST(Hand_over, StopInMidSlotIsAcknowledgedAfterThatSlotsSample) {
+    Rig rig;
+    rig.disk.msPerRequest = 100;
+    // The Stop arrives 250 ms into the slot; the slot runs to its end and reports first.
+    rig.Run({{1000, Start}, {1250, Stop}, {5000, Quit}});
+    EXPECT_EQ(rig.worker.log, (Log{"take 3", "ack", "close", "open 1 1", "sample 320", "take 2", "ack", "close",
+                                   "take 1", "ack", "close"}));
+}
+
+TEST(Hand_over, CommandsAreAcknowledgedBeforeTheyAreCarriedOut) {
+    Rig rig;
+    rig.disk.msPerRequest = 100;
+    EXPECT_EQ(rig.Run({{1000, Stop}, {1000, Start}, {1500, Start}, {2000, Quit}}), 0);
+    EXPECT_EQ(rig.worker.log, (Log{"take 2", "ack", "close",                                   // Stop while idle
+                                   "take 3", "ack", "close", "open 1 1", "sample 320",       // first test
+                                   "take 3", "ack", "close", "open 1 1", "sample 320",       // starts afresh
+                                   "take 1", "ack", "close"}));                              // Quit
+}
+
+TEST(Hand_over, IdleWorkerRunsNoSlots) {
+    Rig rig;
+    rig.disk.msPerRequest = 100;
+    rig.Run({{1000, Start}, {1500, Stop}, {90000, Start}, {90500, Stop}, {200000, Quit}});
+    // Samples only while a test runs, none for the idle time between.
+    EXPECT_EQ(rig.worker.samples.size(), 2u);
+}
+
+TEST(TestStart, ATargetThatDoesNotOpenRunsNoPassesAndTellsTheWindow) {
+    Rig rig;
+    rig.worker.target = {false, 5, 0, 0};
+    rig.Run({{1000, Start}, {1600, Stop}, {1700, Quit}});
+    EXPECT_EQ(rig.worker.log, (Log{"take 3", "ack", "close", "open 1 1", "openfailed 5", "take 2", "ack", "close",
+                                   "take 1", "ack", "close"}));
+    EXPECT_TRUE(rig.disk.requests.empty());
+    EXPECT_EQ(rig.worker.progress.errorCount, 0u);
+}
+
+TEST(TestStart, StartsAtThePercentageCutToSectors) {
+    Rig rig(1000000000);
+    rig.worker.settings.startPercent = 50;
+    rig.disk.msPerRequest = 600;
+    rig.Run({{1000, Start}, {1600, Stop}, {1600, Quit}});
+    ASSERT_FALSE(rig.disk.requests.empty());
+    EXPECT_EQ(rig.disk.requests.front().offset, 499999744);
+}
+
+TEST(TestStart, AccessAndStreamsFollowTheSettings) {
+    Rig rig;
+    rig.worker.settings.mode = WriteReadVerify;
+    rig.worker.settings.streamCount = 16;
+    rig.disk.msPerRequest = 600;
+    rig.Run({{1000, Start}, {1600, Quit}});
+    EXPECT_EQ(rig.worker.log[3], "open 4 16");
+}
+
+struct AutoCase {
+    const char* name;
+    uint32_t blockSize;
+    int32_t blockSizeIndex;
+    uint32_t autoBlockSize;
+    std::vector<uint32_t> expectedPosts;  // WM_BLOCK_SIZE_CHANGED before the first sample
+    uint32_t expectedFirstLength;
+};
+
+class AutoResolutionTest : public testing::TestWithParam<AutoCase> {};
+
+TEST_P(AutoResolutionTest, ResolvesAndReportsOnlyAuto) {
+    const AutoCase& c = GetParam();
+    Rig rig;
+    rig.worker.settings.blockSize = c.blockSize;
+    rig.worker.settings.blockSizeIndex = c.blockSizeIndex;
+    rig.worker.settings.autoBlockSize = c.autoBlockSize;
+    rig.disk.msPerRequest = 600;
+    rig.Run({{1000, Start}, {1600, Stop}, {1600, Quit}});
+    Log posts;
+    for (const std::string& line : rig.worker.log) {
+        if (line.rfind("sample", 0) == 0) break;
+        if (line.rfind("blocksize", 0) == 0) posts.push_back(line);
+    }
+    Log expected;
+    for (uint32_t size : c.expectedPosts) expected.push_back("blocksize " + std::to_string(size));
+    EXPECT_EQ(posts, expected);
+    ASSERT_FALSE(rig.disk.requests.empty());
+    EXPECT_EQ(rig.disk.requests.front().length, c.expectedFirstLength);
+    EXPECT_EQ(rig.worker.progress.blockSize != 0, true);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, AutoResolutionTest,
+    testing::Values(AutoCase{"AutoFresh", 0, 0, 0, {65536}, 65536},
+                    AutoCase{"AutoRemembered", 0, 0, 262144, {262144}, 262144},
+                    AutoCase{"Fixed", 1048576, 11, 262144, {}, 1048576}),
+    [](const testing::TestParamInfo<AutoCase>& info) { return info.param.name; });
+
+TEST(Tuning, AnAutoTestMovesOneRowPerSlotAndTheNextPassUsesIt) {
+    Rig rig;
+    rig.worker.settings.blockSize = 0;
+    rig.worker.settings.blockSizeIndex = 0;
+    rig.disk.msPerRequest = 5;  // 100 blocks a slot whatever their size
+    rig.Run({{1000, Start}, {3000, Stop}, {3000, Quit}});
+    // 64 KB; the smaller neighbour is tried and found slower; back to 64 KB, then larger
+    // sizes are tried, one row a slot.
+    EXPECT_EQ(rig.worker.blockSizes, (std::vector<uint32_t>{65536, 32768, 65536, 131072, 262144}));
+    EXPECT_EQ(rig.worker.progress.blockSize, 262144u);
+    EXPECT_EQ(rig.worker.progress.autoBlockSize, 262144u);
+    // Each slot's passes use the size chosen after the slot before.
+    std::vector<uint32_t> lengths;
+    for (const FakeRequest& r : rig.disk.requests) {
+        if (lengths.empty() || lengths.back() != r.length) lengths.push_back(r.length);
+    }
+    EXPECT_EQ(lengths, (std::vector<uint32_t>{65536, 32768, 65536, 131072}));
+}
+
+TEST(Tuning, NeitherAFixedSizeNorBurstNorAnEmptySlotIsTuned) {
+    struct Case {
+        const char* name;
+        int32_t blockSizeIndex;
+        bool burst;
+        bool failing;
+    };
+    const Case cases[] = {{"Fixed", 7, false, false}, {"Burst", 0, true, false}, {"NothingMoved", 0, false, true}};
+    for (const Case& c : cases) {
+        Rig rig;
+        rig.worker.settings.blockSize = 0;
+        rig.worker.settings.blockSizeIndex = c.blockSizeIndex;
+        rig.worker.settings.burst = c.burst;
+        rig.worker.settings.startPercent = 50;
+        rig.disk.msPerRequest = 10;
+        if (c.failing) rig.disk.script = [](const FakeRequest&) { return FakeOutcome{RequestStart::Failed}; };
+        rig.Run({{1000, Start}, {3000, Stop}, {3000, Quit}});
+        EXPECT_EQ(rig.worker.blockSizes, (std::vector<uint32_t>{65536})) << c.name;  // only the resolution
+        if (c.burst) {
+            for (const RateSample& s : rig.worker.samples) {
+                EXPECT_EQ(s.offset, rig.worker.samples[0].offset);
+                EXPECT_EQ(s.positionPercent, 50);
+            }
+        }
+    }
+}
+
+TEST(Tuning, TheRowIsKeptFromOneTestToTheNext) {
+    Rig rig;
+    rig.worker.settings.blockSize = 0;
+    rig.worker.settings.blockSizeIndex = 0;
+    rig.worker.settings.autoBlockSize = 0;
+    rig.disk.msPerRequest = 10;
+    rig.Run({{1000, Start}, {1500, Stop}, {1500, Quit}});
+    EXPECT_EQ(rig.state.tuner.row, 6u);  // tried 32 KB after the first slot
+    // A fixed-size test that is not in the table leaves the row alone.
+    rig.worker.settings.blockSize = 3000;
+    rig.worker.settings.blockSizeIndex = 5;
+    rig.Run({{2000, Start}, {2500, Stop}, {2500, Quit}});
+    EXPECT_EQ(rig.state.tuner.row, 6u);
+}
+
+}  // namespace
