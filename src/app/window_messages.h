@@ -10,6 +10,7 @@ enum AppMessage : uint32_t {
     WM_BLOCK_SIZE_CHANGED = 0x8002,  // lParam: the new block size in bytes
     WM_ELEVATION_HINT = 0x8003,      // show the hint that some drives need elevation
     WM_TARGET_NOT_FOUND = 0x8004,    // the command-line target is not in the drive list
+    WM_TARGET_OPEN_FAILED = 0x8005,  // lParam: the system error code; the test target did not open
 };
 
 // Posted after every measuring slot.

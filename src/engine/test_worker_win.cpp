@@ -1,12 +1,12 @@
 #include "engine/test_worker_win.h"
 
-#include "app/app_state_win.h"
+#include "engine/stream_transfers_win.h"
+#include "engine/test_loop.h"
+#include "engine/worker_operations_win.h"
 
 DWORD WINAPI TestWorker(void*) {
-    for (;;) {
-        if (WaitForSingleObject(appState.commandEvent, INFINITE) != WAIT_OBJECT_0) return 1;
-        const int32_t command = appState.command;
-        SetEvent(appState.ackEvent);  // acknowledged before acting, so the sender goes on at once
-        if (command == Quit) return 0;
-    }
+    Win32WorkerPlatform platform;
+    StreamTransfers transfers;
+    WorkerState state{};  // the tuner's row lives as long as the thread
+    return static_cast<DWORD>(RunWorker(platform, transfers, state));
 }

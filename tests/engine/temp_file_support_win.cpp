@@ -8,11 +8,10 @@ TempFile::TempFile(int64_t size, const std::vector<uint8_t>& fill) {
     path_ = name;
     HANDLE file = CreateFileW(name, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     std::vector<uint8_t> chunk(1 << 20);
-    for (size_t i = 0; i < chunk.size(); ++i) chunk[i] = fill.empty() ? 0 : fill[i % fill.size()];
     for (int64_t written = 0; written < size;) {
-        // Chunks are a multiple of any fill length used by the tests, so the fill repeats seamlessly.
         const DWORD n = static_cast<DWORD>(size - written < static_cast<int64_t>(chunk.size()) ? size - written
                                                                                                : chunk.size());
+        for (DWORD i = 0; i < n; ++i) chunk[i] = fill.empty() ? 0 : fill[static_cast<size_t>(written + i) % fill.size()];
         DWORD done = 0;
         WriteFile(file, chunk.data(), n, &done, nullptr);
         written += n;

@@ -1,0 +1,48 @@
+#include "engine/stream_transfers_win.h"
+
+#include "app/app_state_win.h"
+
+RequestStart StreamTransfers::StartTransfer(uint32_t stream, TransferKind kind, int64_t offset, uint32_t length) {
+    IoSlot& slot = appState.slots[stream];
+    slot.overlapped.Internal = 0;
+    slot.overlapped.InternalHigh = 0;
+    slot.overlapped.Offset = static_cast<DWORD>(static_cast<uint64_t>(offset));
+    slot.overlapped.OffsetHigh = static_cast<DWORD>(static_cast<uint64_t>(offset) >> 32);
+    slot.overlapped.hEvent = slot.event;
+    // The calls reset the event themselves when they begin. The byte count is taken from
+    // the request record once it has completed, never from the call.
+    const BOOL done = kind == TransferKind::Read
+                          ? ReadFile(slot.handle, slot.readBuffer, length, nullptr, &slot.overlapped)
+                          : WriteFile(slot.handle, slot.writeBuffer, length, nullptr, &slot.overlapped);
+    if (done) return RequestStart::Done;
+    return GetLastError() == ERROR_IO_PENDING ? RequestStart::Pending : RequestStart::Failed;
+}
+
+bool StreamTransfers::WaitForTransfers(const uint32_t* streams, uint32_t count) {
+    HANDLE events[MaxStreams] = {};
+    for (uint32_t i = 0; i < count; ++i) events[i] = appState.slots[streams[i]].event;
+    const DWORD result = WaitForMultipleObjects(count, events, TRUE, INFINITE);
+    // With wait-all, any index in the range means that every event is signalled.
+    if (result < WAIT_OBJECT_0 + count) return true;
+    // The requests may still be in flight: stop them and let each end before the buffers
+    // and request records are used again.
+    for (uint32_t i = 0; i < count; ++i) {
+        IoSlot& slot = appState.slots[streams[i]];
+        CancelIo(slot.handle);
+        DWORD ignored = 0;
+        GetOverlappedResult(slot.handle, &slot.overlapped, &ignored, TRUE);
+    }
+    return false;
+}
+
+bool StreamTransfers::TransferResult(uint32_t stream, uint32_t* bytesMoved) {
+    IoSlot& slot = appState.slots[stream];
+    DWORD bytes = 0;
+    const BOOL ok = GetOverlappedResult(slot.handle, &slot.overlapped, &bytes, FALSE);
+    *bytesMoved = bytes;
+    return ok != FALSE;
+}
+
+const uint8_t* StreamTransfers::WriteBuffer(uint32_t stream) { return appState.slots[stream].writeBuffer; }
+
+const uint8_t* StreamTransfers::ReadBuffer(uint32_t stream) { return appState.slots[stream].readBuffer; }

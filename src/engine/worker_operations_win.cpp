@@ -1,0 +1,113 @@
+#include "engine/worker_operations_win.h"
+
+#include <windows.h>
+#include <mmsystem.h>
+#include <winioctl.h>
+
+#include <cstdlib>
+
+#include "app/app_state_win.h"
+#include "engine/target_access_win.h"
+#include "engine/target_path.h"
+
+namespace {
+
+constexpr int32_t TargetOpenTimeoutMs = 10000;
+
+DWORD AccessFor(TestMode mode) {
+    switch (mode) {
+        case Read: return GENERIC_READ;
+        case Write: return GENERIC_WRITE;
+        default: return GENERIC_READ | GENERIC_WRITE;
+    }
+}
+
+// A device about to be written is taken away from its file systems first; failures are
+// ignored and the test runs on the target as it is.
+void LockForWriting(HANDLE target, const TargetPathInfo& path) {
+    if (path.isPhysicalDisk) LockDiskVolumes(path.diskNumber);
+    DWORD returned = 0;
+    if (DeviceIoControl(target, FSCTL_LOCK_VOLUME, nullptr, 0, nullptr, 0, &returned, nullptr)) {
+        DeviceIoControl(target, FSCTL_DISMOUNT_VOLUME, nullptr, 0, nullptr, 0, &returned, nullptr);
+    }
+}
+
+}  // namespace
+
+int32_t WorkerPlatform::TakeCommand(bool wait) {
+    switch (WaitForSingleObject(appState.commandEvent, wait ? INFINITE : 0)) {
+        case WAIT_OBJECT_0: return appState.command;
+        case WAIT_TIMEOUT: return WorkerCommandNone;
+        default: return CommandWaitFailed;
+    }
+}
+
+void WorkerPlatform::Acknowledge() { SetEvent(appState.ackEvent); }
+
+TestSettings WorkerPlatform::LoadSettings() {
+    TestSettings settings{};
+    // An unknown row must never turn into a write: it reads.
+    settings.mode = appState.modeIndex < ModeChoiceCount ? modeChoices[appState.modeIndex].mode : Read;
+    settings.startPercent = appState.startPercent;
+    settings.blockSize = appState.blockSize;
+    settings.blockSizeIndex = appState.blockSizeIndex;
+    settings.autoBlockSize = appState.autoBlockSize;
+    settings.burst = appState.burst;
+    settings.streamCount = appState.streamCount;
+    return settings;
+}
+
+void WorkerPlatform::StoreProgress(const TestProgress& progress) {
+    appState.targetSize = progress.targetSize;
+    appState.sectorSize = progress.sectorSize;
+    appState.currentOffset = progress.currentOffset;
+    appState.errorCount = progress.errorCount;
+    appState.blockSize = progress.blockSize;
+    appState.autoBlockSize = progress.autoBlockSize;
+}
+
+TargetOpening WorkerPlatform::OpenTarget(TestMode mode, uint32_t streamCount) {
+    TargetOpening opening{};
+    // Overlapped, so that the streams' requests are in flight together; the duplicates
+    // share the open target and with it the overlapped mode.
+    HANDLE target = OpenWithRetry(appState.targetPath, AccessFor(mode), TargetShareMode, OPEN_EXISTING,
+                                  TargetOpenFlags | FILE_FLAG_OVERLAPPED, TargetOpenTimeoutMs);
+    if (target == INVALID_HANDLE_VALUE) {
+        opening.systemError = GetLastError();
+        return opening;
+    }
+    appState.slots[0].handle = target;
+    const TargetPathInfo path = ReadTargetPath(reinterpret_cast<const char16_t*>(appState.targetPath));
+    if (mode != Read && path.isDevice) LockForWriting(target, path);
+    for (uint32_t i = 1; i < streamCount && i < MaxStreams; ++i) {
+        HANDLE& duplicate = appState.slots[i].handle;
+        if (!DuplicateHandle(GetCurrentProcess(), target, GetCurrentProcess(), &duplicate, 0, FALSE,
+                             DUPLICATE_SAME_ACCESS)) {
+            duplicate = INVALID_HANDLE_VALUE;  // its requests fail and count as errors
+        }
+    }
+    opening.opened = true;
+    opening.targetSize = QueryTargetSize(target, appState.targetPath);
+    opening.sectorSize = QuerySectorSize(target, appState.targetPath);
+    return opening;
+}
+
+void WorkerPlatform::CloseTarget() { CloseStreams(); }
+
+uint32_t WorkerPlatform::Now() { return timeGetTime(); }
+
+void WorkerPlatform::PostRateSample(const RateSample& sample) {
+    auto* record = static_cast<RateSample*>(malloc(sizeof(RateSample)));
+    if (!record) return;
+    *record = sample;
+    // The window frees the record; one that never arrives is freed here.
+    if (!PostMessageW(appState.mainWindow, WM_RATE_SAMPLE, 0, reinterpret_cast<LPARAM>(record))) free(record);
+}
+
+void WorkerPlatform::PostBlockSizeChanged(uint32_t blockSize) {
+    PostMessageW(appState.mainWindow, WM_BLOCK_SIZE_CHANGED, 0, static_cast<LPARAM>(blockSize));
+}
+
+void WorkerPlatform::PostTargetOpenFailed(uint32_t systemError) {
+    PostMessageW(appState.mainWindow, WM_TARGET_OPEN_FAILED, 0, static_cast<LPARAM>(systemError));
+}
