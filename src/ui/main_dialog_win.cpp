@@ -7,6 +7,7 @@
 #include "app/app_state_win.h"
 #include "app/window_messages.h"
 #include "app/worker_handover_win.h"
+#include "drives/drive_scan_win.h"
 #include "resources/resource_ids.h"
 #include "textcall/text_call_win.h"
 #include "ui/placement_win.h"
@@ -118,10 +119,20 @@ void InitialiseDialog(HWND window) {
     FillSettingLists(window);
     SetUpElevationButton(window);
     SelectBlockSizeRow();
+    StartDriveScan();
+}
+
+void Reset() {
+    appState.autoBlockSize = 0;
+    SendMessageW(appState.blockSizeCombo, CB_SETCURSEL, 0, 0);
+    StartDriveScan();
 }
 
 void Exit(HWND window) {
     SendWorkerCommand(Quit);
+    // A scan still running owns the drive list until its thread has ended.
+    EndDriveScan();
+    ClearDriveList();
     EndDialog(window, 0);
 }
 
@@ -137,6 +148,10 @@ INT_PTR CALLBACK MainDlgProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
             return 0;
         case WM_COMMAND:
             if (LOWORD(wParam) == IDCANCEL) Exit(window);
+            if (LOWORD(wParam) == IDC_RESET) Reset();
+            return 0;
+        case WM_SCAN_DONE:
+            FinishDriveScan();
             return 0;
         case WM_ELEVATION_HINT:
             MessageBoxW(appState.mainWindow,

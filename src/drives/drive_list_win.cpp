@@ -1,0 +1,25 @@
+#include <string>
+
+#include "app/app_state_win.h"
+#include "drives/drive_item_text.h"
+#include "drives/drive_scan_win.h"
+#include "resources/resource_ids.h"
+#include "textcall/text_call_win.h"
+
+void ClearDriveList() {
+    SendMessageW(GetDlgItem(appState.mainWindow, IDC_DRIVE_LIST), CB_RESETCONTENT, 0, 0);
+    appState.driveList.clear();
+}
+
+void FillDriveList() {
+    HWND box = GetDlgItem(appState.mainWindow, IDC_DRIVE_LIST);
+    SendMessageW(box, CB_RESETCONTENT, 0, 0);
+    for (size_t i = 0; i < appState.driveList.size(); ++i) {
+        const DriveEntry& entry = appState.driveList[i];
+        const std::u16string text = DriveItemText(reinterpret_cast<const char16_t*>(entry.path),
+                                                  reinterpret_cast<const char16_t*>(entry.label), entry.sizeBytes,
+                                                  appState.unitBase);
+        const LRESULT item = TextSendMessage(box, CB_ADDSTRING, reinterpret_cast<const wchar_t*>(text.c_str()));
+        if (item >= 0) SendMessageW(box, CB_SETITEMDATA, static_cast<WPARAM>(item), static_cast<LPARAM>(i));
+    }
+}
