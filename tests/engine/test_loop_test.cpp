@@ -92,7 +92,7 @@ TEST(Slot, ReportsPositionOffsetAndErrors) {
     EXPECT_EQ(rig.worker.progress.currentOffset, 10 * K64);
 }
 
-TEST(Hand_over, StopInMidSlotIsAcknowledgedAfterThatSlotsSample) {
+TEST(HandOver, StopInMidSlotIsAcknowledgedAfterThatSlotsSample) {
     Rig rig;
     rig.disk.msPerRequest = 100;
     // The Stop arrives 250 ms into the slot; the slot runs to its end and reports first.
@@ -101,7 +101,7 @@ TEST(Hand_over, StopInMidSlotIsAcknowledgedAfterThatSlotsSample) {
                                    "take 1", "ack", "close"}));
 }
 
-TEST(Hand_over, CommandsAreAcknowledgedBeforeTheyAreCarriedOut) {
+TEST(HandOver, CommandsAreAcknowledgedBeforeTheyAreCarriedOut) {
     Rig rig;
     rig.disk.msPerRequest = 100;
     EXPECT_EQ(rig.Run({{1000, Stop}, {1000, Start}, {1500, Start}, {2000, Quit}}), 0);
@@ -111,7 +111,7 @@ TEST(Hand_over, CommandsAreAcknowledgedBeforeTheyAreCarriedOut) {
                                    "take 1", "ack", "close"}));                              // Quit
 }
 
-TEST(Hand_over, IdleWorkerRunsNoSlots) {
+TEST(HandOver, IdleWorkerRunsNoSlots) {
     Rig rig;
     rig.disk.msPerRequest = 100;
     rig.Run({{1000, Start}, {1500, Stop}, {90000, Start}, {90500, Stop}, {200000, Quit}});
