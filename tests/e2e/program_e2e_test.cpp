@@ -6,6 +6,16 @@ namespace {
 
 constexpr DWORD WindowTimeoutMs = 20000;
 
+// The drive scan disables every control until it is done; Reset comes back last.
+bool WaitForScanEnd(HWND window, DWORD timeoutMs) {
+    const DWORD start = GetTickCount();
+    while (!IsWindowEnabled(GetDlgItem(window, 1008))) {
+        if (GetTickCount() - start > timeoutMs) return false;
+        Sleep(50);
+    }
+    return true;
+}
+
 TEST(ProgramEndToEnd, SyntaxSwitchShowsTheSyntaxBoxAndEndsWithCodeZero) {
     for (const wchar_t* sw : {L"/?", L"/h", L"-H"}) {
         ProgramRun run(sw);
@@ -54,6 +64,9 @@ TEST(ProgramEndToEnd, MainWindowOpensCentredAndEscapeEndsTheProgram) {
     HWND blockSizes = GetDlgItem(window, 1015);
     EXPECT_EQ(SendMessageW(blockSizes, CB_GETCOUNT, 0, 0), 16);
     EXPECT_EQ(SendMessageW(blockSizes, CB_GETITEMDATA, 15, 0), 16777216);
+
+    ASSERT_TRUE(WaitForScanEnd(window, WindowTimeoutMs));
+    EXPECT_GT(SendMessageW(GetDlgItem(window, 1003), CB_GETCOUNT, 0, 0), 0);
 
     // Esc in a dialog is IDCANCEL, which is Exit.
     GUITHREADINFO gui{};
