@@ -204,8 +204,10 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    printf("| test | block | streams | engine MB/s | minimal loop MB/s | engine / loop |\n");
-    printf("|---|---|---|---|---|---|\n");
+    // The last column measures the minimal loop against itself: the noise of this machine
+    // at that moment, against which the engine's ratio is to be read.
+    printf("| test | block | streams | engine MB/s | minimal loop MB/s | engine / loop | loop / loop again |\n");
+    printf("|---|---|---|---|---|---|---|\n");
     bool allMet = true;
     for (TestMode mode : {Read, WriteReadVerify}) {
         for (uint32_t blockSize : {65536u, 1u << 20, 16u << 20}) {
@@ -213,16 +215,17 @@ int main(int argc, char** argv) {
             for (uint32_t streams : {1u, 4u, 16u}) {
                 const Cell cell{mode, blockSize, streams};
                 // Alternated, best of each: the machine's drift hits both alike.
-                double engine = 0, loop = 0;
+                double engine = 0, loop = 0, loopAgain = 0;
                 for (int r = 0; r < Repeats; ++r) {
                     engine = std::max(engine, EngineRate(cell, seconds));
                     loop = std::max(loop, MinimalRate(cell, seconds));
+                    loopAgain = std::max(loopAgain, MinimalRate(cell, seconds));
                 }
                 const double ratio = loop > 0 ? engine / loop : 0;
                 if (ratio < 0.95) allMet = false;
-                printf("| %s | %s | %u | %.0f | %.0f | %.3f |\n", mode == Read ? "read" : "write+read+verify",
+                printf("| %s | %s | %u | %.0f | %.0f | %.3f | %.3f |\n", mode == Read ? "read" : "write+read+verify",
                        blockSize == 65536 ? "64 KB" : blockSize == (1u << 20) ? "1 MB" : "16 MB", streams,
-                       engine / 1e6, loop / 1e6, ratio);
+                       engine / 1e6, loop / 1e6, ratio, loop > 0 ? loopAgain / loop : 0);
                 fflush(stdout);
             }
         }
