@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "app/app_state_win.h"
+#include "engine/device_control_win.h"
 #include "engine/open_retry.h"
 #include "engine/size_query.h"
 #include "engine/target_path.h"
@@ -36,14 +37,6 @@ private:
     HANDLE handle_ = INVALID_HANDLE_VALUE;
 };
 
-// Device-control call without input; true on success. `returned` may be null.
-bool Control(HANDLE handle, DWORD code, void* output, DWORD outputSize, DWORD* returned = nullptr) {
-    DWORD bytes = 0;
-    const BOOL ok = DeviceIoControl(handle, code, nullptr, 0, output, outputSize, &bytes, nullptr);
-    if (returned) *returned = bytes;
-    return ok != FALSE;
-}
-
 SizeAnswer Failed() { return {false, 0, static_cast<uint32_t>(GetLastError())}; }
 SizeAnswer Answer(int64_t bytes) { return {true, bytes, 0}; }
 
@@ -61,22 +54,24 @@ public:
             case SizeMethod::VolumeFilePointer: return FilePointerEnd();
             case SizeMethod::DiskLength: {
                 GET_LENGTH_INFORMATION info{};
-                if (!Control(handle_, IOCTL_DISK_GET_LENGTH_INFO, &info, sizeof info)) return Failed();
+                if (!ControlDevice(handle_, IOCTL_DISK_GET_LENGTH_INFO, &info, sizeof info)) return Failed();
                 return Answer(info.Length.QuadPart);
             }
             case SizeMethod::PartitionInfoEx: {
                 PARTITION_INFORMATION_EX info{};
-                if (!Control(handle_, IOCTL_DISK_GET_PARTITION_INFO_EX, &info, sizeof info)) return Failed();
+                if (!ControlDevice(handle_, IOCTL_DISK_GET_PARTITION_INFO_EX, &info, sizeof info)) return Failed();
                 return Answer(info.PartitionLength.QuadPart);
             }
             case SizeMethod::PartitionInfo: {
                 PARTITION_INFORMATION info{};
-                if (!Control(handle_, IOCTL_DISK_GET_PARTITION_INFO, &info, sizeof info)) return Failed();
+                if (!ControlDevice(handle_, IOCTL_DISK_GET_PARTITION_INFO, &info, sizeof info)) return Failed();
                 return Answer(info.PartitionLength.QuadPart);
             }
             case SizeMethod::DriveGeometry: {
                 DISK_GEOMETRY geometry{};
-                if (!Control(handle_, IOCTL_DISK_GET_DRIVE_GEOMETRY, &geometry, sizeof geometry)) return Failed();
+                if (!ControlDevice(handle_, IOCTL_DISK_GET_DRIVE_GEOMETRY, &geometry, sizeof geometry)) {
+                    return Failed();
+                }
                 return Answer(geometry.Cylinders.QuadPart * geometry.TracksPerCylinder * geometry.SectorsPerTrack *
                               geometry.BytesPerSector);
             }
@@ -137,7 +132,7 @@ public:
         switch (method) {
             case SectorMethod::DriveGeometry: {
                 DISK_GEOMETRY geometry{};
-                return Control(handle_, IOCTL_DISK_GET_DRIVE_GEOMETRY, &geometry, sizeof geometry)
+                return ControlDevice(handle_, IOCTL_DISK_GET_DRIVE_GEOMETRY, &geometry, sizeof geometry)
                            ? geometry.BytesPerSector
                            : 0;
             }
@@ -176,7 +171,9 @@ public:
         return handle != INVALID_HANDLE_VALUE;
     }
 
-    bool IsMounted(VolumeHandle volume) override { return Control(volume, FSCTL_IS_VOLUME_MOUNTED, nullptr, 0); }
+    bool IsMounted(VolumeHandle volume) override {
+        return ControlDevice(volume, FSCTL_IS_VOLUME_MOUNTED, nullptr, 0);
+    }
 
     bool DiskExtents(VolumeHandle volume, std::vector<uint32_t>* disks) override {
         // Room for one extent: a volume spread over several fails with ERROR_MORE_DATA
@@ -186,14 +183,14 @@ public:
             uint8_t bytes[32];
         } first{};
         DWORD returned = 0;
-        if (!Control(volume, IOCTL_VOLUME_GET_VOLUME_DISK_EXTENTS, &first, sizeof first, &returned) &&
+        if (!ControlDevice(volume, IOCTL_VOLUME_GET_VOLUME_DISK_EXTENTS, &first, sizeof first, &returned) &&
             GetLastError() != ERROR_INSUFFICIENT_BUFFER) {
             return false;
         }
         if (returned == 0) return false;
         auto* record = static_cast<VOLUME_DISK_EXTENTS*>(malloc(returned));
         if (!record) return false;
-        const bool ok = Control(volume, IOCTL_VOLUME_GET_VOLUME_DISK_EXTENTS, record, returned, &returned);
+        const bool ok = ControlDevice(volume, IOCTL_VOLUME_GET_VOLUME_DISK_EXTENTS, record, returned, &returned);
         if (ok) {
             // Never read past what the call filled in, whatever the count claims.
             const DWORD room = (returned - offsetof(VOLUME_DISK_EXTENTS, Extents)) / sizeof(DISK_EXTENT);
@@ -204,8 +201,8 @@ public:
         return ok;
     }
 
-    bool Lock(VolumeHandle volume) override { return Control(volume, FSCTL_LOCK_VOLUME, nullptr, 0); }
-    void Dismount(VolumeHandle volume) override { Control(volume, FSCTL_DISMOUNT_VOLUME, nullptr, 0); }
+    bool Lock(VolumeHandle volume) override { return ControlDevice(volume, FSCTL_LOCK_VOLUME, nullptr, 0); }
+    void Dismount(VolumeHandle volume) override { ControlDevice(volume, FSCTL_DISMOUNT_VOLUME, nullptr, 0); }
     void Close(VolumeHandle volume) override { CloseHandle(volume); }
     void KeepLocked(VolumeHandle volume) override { appState.lockedVolumes.push_back(volume); }
 };
@@ -223,7 +220,7 @@ HANDLE OpenWithRetry(const wchar_t* path, DWORD access, DWORD share, DWORD dispo
 
 int64_t QueryTargetSize(HANDLE handle, const wchar_t* path) {
     // Lets the driver refresh what it knows of the disk first; the answer does not matter.
-    Control(handle, IOCTL_DISK_UPDATE_PROPERTIES, nullptr, 0);
+    ControlDevice(handle, IOCTL_DISK_UPDATE_PROPERTIES, nullptr, 0);
     const bool volumeForm = HasVolumeForm(AsPortable(path));
     Win32SizeMethods methods(handle, path, volumeForm);
     return FindTargetSize(methods, volumeForm);

@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "app/app_state_win.h"
+#include "engine/device_control_win.h"
 #include "engine/target_access_win.h"
 #include "engine/target_path.h"
 
@@ -26,10 +27,7 @@ DWORD AccessFor(TestMode mode) {
 // ignored and the test runs on the target as it is.
 void LockForWriting(HANDLE target, const TargetPathInfo& path) {
     if (path.isPhysicalDisk) LockDiskVolumes(path.diskNumber);
-    DWORD returned = 0;
-    if (DeviceIoControl(target, FSCTL_LOCK_VOLUME, nullptr, 0, nullptr, 0, &returned, nullptr)) {
-        DeviceIoControl(target, FSCTL_DISMOUNT_VOLUME, nullptr, 0, nullptr, 0, &returned, nullptr);
-    }
+    if (ControlDevice(target, FSCTL_LOCK_VOLUME, nullptr, 0)) ControlDevice(target, FSCTL_DISMOUNT_VOLUME, nullptr, 0);
 }
 
 }  // namespace

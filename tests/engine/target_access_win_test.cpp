@@ -59,12 +59,17 @@ TEST(QueryTargetSize, OfAFileIsItsSize) {
 }
 
 TEST(QueryTargetSize, OfAVolumePathIsItsFileSystemTotal) {
-    HANDLE handle = OpenWithRetry(L"\\\\.\\C:", GENERIC_READ, TargetShareMode, OPEN_EXISTING, TargetOpenFlags, 0);
-    if (handle == INVALID_HANDLE_VALUE) GTEST_SKIP() << "no access to the volume C: here";
     ULARGE_INTEGER total{};
     ASSERT_TRUE(GetDiskFreeSpaceExW(L"C:\\", nullptr, &total, nullptr));
-    EXPECT_EQ(QueryTargetSize(handle, L"\\\\.\\C:"), static_cast<int64_t>(total.QuadPart));
-    CloseHandle(handle);
+    // The worker's own handle is opened for overlapped I/O; the size must not depend on it.
+    for (DWORD extra : {DWORD{0}, DWORD{FILE_FLAG_OVERLAPPED}}) {
+        HANDLE handle = OpenWithRetry(L"\\\\.\\C:", GENERIC_READ, TargetShareMode, OPEN_EXISTING,
+                                      TargetOpenFlags | extra, 0);
+        if (handle == INVALID_HANDLE_VALUE) GTEST_SKIP() << "no access to the volume C: here";
+        EXPECT_EQ(QueryTargetSize(handle, L"\\\\.\\C:"), static_cast<int64_t>(total.QuadPart)) << extra;
+        EXPECT_GT(QuerySectorSize(handle, L"\\\\.\\C:"), 0u);
+        CloseHandle(handle);
+    }
 }
 
 TEST(CloseStreams, ClosesEverythingAndASecondCallDoesNothing) {
