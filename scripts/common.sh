@@ -37,11 +37,12 @@ velmora_start_screen() {
 }
 
 # A persistent wineserver with its output detached, so that ctest does not wait on
-# pipes inherited by the server.
+# pipes inherited by the server. The server puts itself in the background, so it is
+# certainly up, and shared by every later Wine process, once this returns.
 velmora_start_wineserver() {
   export WINEPREFIX="$wine_prefix" WINEDEBUG=-all LC_ALL=C.UTF-8
   export WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d"
-  wineserver -p </dev/null >/dev/null 2>&1 &
+  wineserver -p </dev/null >/dev/null 2>&1
   # Wine's helper services start with the first program and inherit its pipes; start
   # them here, detached, so that no test run waits on a pipe a service still holds.
   wine cmd.exe /c exit </dev/null >/dev/null 2>&1 || true
