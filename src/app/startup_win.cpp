@@ -11,6 +11,7 @@
 
 #include "app/app_state_win.h"
 #include "app/command_line.h"
+#include "app/utf16_win.h"
 #include "app/worker_handover_win.h"
 #include "app/write_pattern.h"
 #include "engine/test_worker_win.h"
@@ -21,17 +22,10 @@ namespace {
 
 const wchar_t* const ProgramCaption = L"Velmora";
 
-template <size_t N>
-void CopyBounded(wchar_t (&target)[N], const std::u16string& text) {
-    const size_t n = text.size() < N - 1 ? text.size() : N - 1;
-    memcpy(target, text.data(), n * sizeof(wchar_t));
-    target[n] = L'\0';
-}
-
 std::vector<std::u16string> ProgramArguments() {
     std::vector<std::u16string> arguments;
     for (int i = 1; i < __argc; ++i) {
-        arguments.emplace_back(reinterpret_cast<const char16_t*>(__wargv[i]));
+        arguments.emplace_back(AsPortable(__wargv[i]));
     }
     return arguments;
 }
@@ -143,7 +137,7 @@ bool StartUp() {
 
     const CommandLineSettings settings = ParseCommandLine(ProgramArguments());
     if (settings.showSyntax) {
-        MessageBoxW(nullptr, reinterpret_cast<const wchar_t*>(commandLineSyntax), ProgramCaption, MB_OK);
+        MessageBoxW(nullptr, AsWide(commandLineSyntax), ProgramCaption, MB_OK);
         return false;
     }
     ApplyCommandLine(settings);

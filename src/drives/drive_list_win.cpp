@@ -1,6 +1,7 @@
 #include <string>
 
 #include "app/app_state_win.h"
+#include "app/utf16_win.h"
 #include "drives/drive_item_text.h"
 #include "drives/drive_scan_win.h"
 #include "resources/resource_ids.h"
@@ -16,10 +17,9 @@ void FillDriveList() {
     SendMessageW(box, CB_RESETCONTENT, 0, 0);
     for (size_t i = 0; i < appState.driveList.size(); ++i) {
         const DriveEntry& entry = appState.driveList[i];
-        const std::u16string text = DriveItemText(reinterpret_cast<const char16_t*>(entry.path),
-                                                  reinterpret_cast<const char16_t*>(entry.label), entry.sizeBytes,
+        const std::u16string text = DriveItemText(AsPortable(entry.path), AsPortable(entry.label), entry.sizeBytes,
                                                   appState.unitBase);
-        const LRESULT item = TextSendMessage(box, CB_ADDSTRING, reinterpret_cast<const wchar_t*>(text.c_str()));
+        const LRESULT item = TextSendMessage(box, CB_ADDSTRING, AsWide(text.c_str()));
         if (item >= 0) SendMessageW(box, CB_SETITEMDATA, static_cast<WPARAM>(item), static_cast<LPARAM>(i));
     }
 }

@@ -5,21 +5,13 @@
 #include <vector>
 
 #include "app/app_state_win.h"
+#include "app/utf16_win.h"
 #include "app/window_messages.h"
 #include "resources/resource_ids.h"
 #include "textcall/text_call_win.h"
 #include "ui/placement_win.h"
 
 namespace {
-
-template <size_t N>
-void CopyBounded(wchar_t (&target)[N], const std::u16string& text) {
-    const size_t n = text.size() < N - 1 ? text.size() : N - 1;
-    memcpy(target, text.data(), n * sizeof(wchar_t));
-    target[n] = L'\0';
-}
-
-const char16_t* Portable(const wchar_t* text) { return reinterpret_cast<const char16_t*>(text); }
 
 void EnableControls(bool enable) { EnumChildWindows(appState.mainWindow, EnableChild, enable ? TRUE : FALSE); }
 
@@ -58,7 +50,7 @@ DWORD WINAPI DriveScanThread(LPVOID) {
     // Until WM_SCAN_DONE is handled this thread is the only user of driveList.
     Win32DriveScanSystem system;
     std::vector<ScannedDrive> found;
-    ScanDrives(system, found, Portable(appState.commandLineDrive), Portable(appState.commandLineFile));
+    ScanDrives(system, found, AsPortable(appState.commandLineDrive), AsPortable(appState.commandLineFile));
     for (const ScannedDrive& drive : found) {
         DriveEntry entry{};
         CopyBounded(entry.path, drive.path);

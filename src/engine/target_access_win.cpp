@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "app/app_state_win.h"
+#include "app/utf16_win.h"
 #include "engine/device_control_win.h"
 #include "engine/open_retry.h"
 #include "engine/size_query.h"
@@ -12,8 +13,6 @@
 #include "engine/volume_lock.h"
 
 namespace {
-
-const char16_t* AsPortable(const wchar_t* text) { return reinterpret_cast<const char16_t*>(text); }
 
 class CreateFileAttempts final : public OpenAttempts {
 public:

@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "app/app_state_win.h"
+#include "app/utf16_win.h"
 #include "engine/device_control_win.h"
 #include "engine/target_access_win.h"
 #include "engine/target_path.h"
@@ -75,7 +76,7 @@ TargetOpening WorkerPlatform::OpenTarget(TestMode mode, uint32_t streamCount) {
         return opening;
     }
     appState.slots[0].handle = target;
-    const TargetPathInfo path = ReadTargetPath(reinterpret_cast<const char16_t*>(appState.targetPath));
+    const TargetPathInfo path = ReadTargetPath(AsPortable(appState.targetPath));
     if (mode != Read && path.isDevice) LockForWriting(target, path);
     for (uint32_t i = 1; i < streamCount && i < MaxStreams; ++i) {
         HANDLE& duplicate = appState.slots[i].handle;

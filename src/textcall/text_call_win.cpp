@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "app/parse_decimal.h"
+#include "app/utf16_win.h"
 
 TextCallState textCallState;
 
@@ -55,7 +56,7 @@ void TextCallInit() {
     // A failed lookup leaves no digits, which reads as 0: the system's ANSI code page.
     GetLocaleInfoW(textCallState.userLocale, LOCALE_IDEFAULTANSICODEPAGE, codePage, 8);
     codePage[7] = L'\0';
-    textCallState.narrowCodePage = static_cast<int32_t>(ParseDecimal(reinterpret_cast<const char16_t*>(codePage)));
+    textCallState.narrowCodePage = static_cast<int32_t>(ParseDecimal(AsPortable(codePage)));
     SetThreadLocale(textCallState.userLocale);
 
     using InitMuiLanguageFn = void(WINAPI*)(LANGID);

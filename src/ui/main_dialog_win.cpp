@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "app/app_state_win.h"
+#include "app/utf16_win.h"
 #include "app/window_messages.h"
 #include "app/worker_handover_win.h"
 #include "drives/drive_scan_win.h"
@@ -26,8 +27,6 @@ const UnitChoice unitChoices[] = {
     {L"Kbits", 1, 1024},
     {L"kbits", 1, 1000},
 };
-
-const wchar_t* AsWide(const char16_t* text) { return reinterpret_cast<const wchar_t*>(text); }
 
 void UpdateStartStopCaption() {
     TextSendMessage(GetDlgItem(appState.mainWindow, IDC_START_STOP), WM_SETTEXT,
