@@ -31,18 +31,11 @@ double Seconds() {
     return static_cast<double>(now.QuadPart) / static_cast<double>(frequency.QuadPart);
 }
 
-bool SetUpStreams() {
+// Every stream, with its pages committed before anything is timed.
+bool SetUpBenchStreams() {
     appState.streamCount = MaxStreams;
-    for (IoSlot& slot : appState.slots) {
-        slot.handle = INVALID_HANDLE_VALUE;
-        slot.event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-        slot.overlapped.hEvent = slot.event;
-        slot.readBuffer = static_cast<uint8_t*>(VirtualAlloc(nullptr, IoBufferSize, MEM_COMMIT, PAGE_READWRITE));
-        slot.writeBuffer = static_cast<uint8_t*>(VirtualAlloc(nullptr, IoBufferSize, MEM_COMMIT, PAGE_READWRITE));
-        if (!slot.event || !slot.readBuffer || !slot.writeBuffer) return false;
-        memset(slot.readBuffer, 0, IoBufferSize);  // commit the pages before anything is timed
-    }
-    FillWriteBuffers(false);
+    if (!SetUpStreams()) return false;
+    for (IoSlot& slot : appState.slots) memset(slot.readBuffer, 0, IoBufferSize);
     return true;
 }
 
@@ -192,7 +185,7 @@ int PlainCompare(const uint8_t* a, const uint8_t* b, uint32_t n) { return memcmp
 int main(int argc, char** argv) {
     const double seconds = argc > 1 ? atof(argv[1]) : 1.0;
     const uint32_t onlyBlockSize = argc > 2 ? static_cast<uint32_t>(atoi(argv[2])) * 1024u : 0;
-    if (!SetUpStreams()) {
+    if (!SetUpBenchStreams()) {
         fprintf(stderr, "cannot set up the streams\n");
         return 1;
     }

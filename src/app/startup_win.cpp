@@ -88,6 +88,8 @@ void EnableVolumeMaintenancePrivilege() {
     CloseHandle(token);
 }
 
+}  // namespace
+
 bool SetUpStreams() {
     for (uint32_t i = 0; i < appState.streamCount; ++i) {
         IoSlot& slot = appState.slots[i];
@@ -103,7 +105,17 @@ bool SetUpStreams() {
     return true;
 }
 
-}  // namespace
+void ReleaseStreams() {
+    for (uint32_t i = 0; i < appState.streamCount; ++i) {
+        IoSlot& slot = appState.slots[i];
+        if (slot.readBuffer) VirtualFree(slot.readBuffer, 0, MEM_RELEASE);
+        if (slot.writeBuffer) VirtualFree(slot.writeBuffer, 0, MEM_RELEASE);
+        slot.readBuffer = nullptr;
+        slot.writeBuffer = nullptr;
+        if (slot.event) CloseHandle(slot.event);
+        slot.event = nullptr;
+    }
+}
 
 void FillWriteBuffers(bool zeros) {
     uint8_t* first = appState.slots[0].writeBuffer;
@@ -175,15 +187,7 @@ void ShutDown() {
     free(appState.graphSamples);
     appState.graphSamples = nullptr;
 
-    for (uint32_t i = 0; i < appState.streamCount; ++i) {
-        IoSlot& slot = appState.slots[i];
-        if (slot.readBuffer) VirtualFree(slot.readBuffer, 0, MEM_RELEASE);
-        if (slot.writeBuffer) VirtualFree(slot.writeBuffer, 0, MEM_RELEASE);
-        slot.readBuffer = nullptr;
-        slot.writeBuffer = nullptr;
-        if (slot.event) CloseHandle(slot.event);
-        slot.event = nullptr;
-    }
+    ReleaseStreams();
 
     // Writes what the last test left pending, then turns the log off.
     CloseResultLog();

@@ -5,6 +5,12 @@
 bool StartUp();
 void ShutDown();
 
+// Gives streams 0 .. streamCount - 1 their event (also the request record's event), an
+// invalid handle and both 16 MiB buffers, and fills the write buffers. False when an
+// event or a buffer cannot be had; ReleaseStreams frees what was made.
+bool SetUpStreams();
+void ReleaseStreams();
+
 // Fills the write buffers of every stream: zeros, or a fresh pattern that stream 0
 // gets and the others copy.
 void FillWriteBuffers(bool zeros);
