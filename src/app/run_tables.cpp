@@ -32,10 +32,3 @@ int32_t FindBlockSizeRow(uint32_t bytes) {
     }
     return -1;
 }
-
-int32_t FindModeRow(TestMode mode) {
-    for (uint32_t row = 0; row < ModeChoiceCount; ++row) {
-        if (modeChoices[row].mode == mode) return static_cast<int32_t>(row);
-    }
-    return -1;
-}

@@ -47,9 +47,6 @@ extern const BlockSizeChoice blockSizeChoices[BlockSizeChoiceCount];
 // Row of the block-size table holding exactly `bytes`, or -1 when none does.
 int32_t FindBlockSizeRow(uint32_t bytes);
 
-// Row of the mode table for `mode`, or -1.
-int32_t FindModeRow(TestMode mode);
-
 // Longest test duration the window's timers can represent (596 hours, in ms);
 // longer requests are clamped so that the shown duration and the timer agree.
 inline constexpr int32_t MaxDurationMs = 596 * 3600 * 1000;

@@ -7,7 +7,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <cwchar>
 
 #include "app/app_state_win.h"
 #include "app/command_line.h"
