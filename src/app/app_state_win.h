@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/run_tables.h"
+#include "app/worker_handover.h"
 #include "log/result_log.h"
 
 // One stream of a test.
@@ -57,8 +58,9 @@ struct AppState {
     volatile int32_t command;
     HANDLE commandEvent;
     HANDLE ackEvent;
-    int32_t testRunning;
-    HANDLE workerThread;  // kept so that shutdown can wait for the worker's end
+    int32_t testRunning;  // changed only by the hand-over (app/worker_handover_win.h)
+    HANDLE workerThread;  // kept so that the window sees the worker's end
+    WorkerLink workerLink;
 
     // Test progress, written by the worker.
     int64_t targetSize;

@@ -127,7 +127,7 @@ void FillWriteBuffers(bool zeros) {
     appState.writeBuffersHoldZeros = zeros;
 }
 
-bool StartUp() {
+bool StartUp(LPTHREAD_START_ROUTINE workerRoutine) {
     appState.moduleInstance = GetModuleHandleW(nullptr);
     InitCommonControls();
     TextCallInit();
@@ -161,7 +161,7 @@ bool StartUp() {
     appState.ackEvent = CreateEventW(nullptr, FALSE, FALSE, nullptr);
     if (!appState.ackEvent) return false;
 
-    appState.workerThread = CreateThread(nullptr, 0, TestWorker, nullptr, 0, nullptr);
+    appState.workerThread = CreateThread(nullptr, 0, workerRoutine, nullptr, 0, nullptr);
     if (!appState.workerThread) return false;
     SetThreadPriority(appState.workerThread, THREAD_PRIORITY_TIME_CRITICAL);
 
@@ -169,24 +169,27 @@ bool StartUp() {
 }
 
 void ShutDown() {
-    // The worker may still use the events and the buffers until it has ended: tell it
-    // to quit when nobody did (start-up failed after starting it), then wait for it.
+    // The worker uses the events and the stream buffers until its thread has ended. Exit
+    // has usually sent Quit already; a worker that cannot be shown to have ended keeps
+    // them, and the end of the process takes them back.
+    bool workerEnded = true;
     if (appState.workerThread) {
-        if (WaitForSingleObject(appState.workerThread, 0) == WAIT_TIMEOUT) SendWorkerCommand(Quit);
-        WaitForSingleObject(appState.workerThread, INFINITE);
+        workerEnded = EndWorkerThread();
         CloseHandle(appState.workerThread);
         appState.workerThread = nullptr;
     }
 
-    if (appState.commandEvent) CloseHandle(appState.commandEvent);
-    if (appState.ackEvent) CloseHandle(appState.ackEvent);
-    appState.commandEvent = nullptr;
-    appState.ackEvent = nullptr;
+    if (workerEnded) {
+        if (appState.commandEvent) CloseHandle(appState.commandEvent);
+        if (appState.ackEvent) CloseHandle(appState.ackEvent);
+        appState.commandEvent = nullptr;
+        appState.ackEvent = nullptr;
+    }
 
     free(appState.graphSamples);
     appState.graphSamples = nullptr;
 
-    ReleaseStreams();
+    if (workerEnded) ReleaseStreams();
 
     // Writes what the last test left pending, then turns the log off.
     CloseResultLog();

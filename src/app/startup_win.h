@@ -1,8 +1,12 @@
 // What exists before the main window and after it: start-up and shutdown.
 #pragma once
 
-// True when the main dialog may run.
-bool StartUp();
+#include <windows.h>
+
+#include "engine/test_worker_win.h"
+
+// True when the main dialog may run. The worker thread runs `workerRoutine`.
+bool StartUp(LPTHREAD_START_ROUTINE workerRoutine = TestWorker);
 void ShutDown();
 
 // Gives streams 0 .. streamCount - 1 their event (also the request record's event), an

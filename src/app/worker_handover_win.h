@@ -1,7 +1,13 @@
-// The window's side of the hand-over with the test worker.
+// The window's side of the hand-over with the test worker, on the program's events and
+// worker thread. Everything the window sends the worker goes through these two.
 #pragma once
 
-#include "app/run_tables.h"
+#include "app/worker_handover.h"
 
-// Writes the command, wakes the worker and waits until it has taken the command.
-void SendWorkerCommand(WorkerCommand command);
+// Writes the command, wakes the worker and waits until it has taken the command or its
+// thread has ended. Keeps appState.testRunning and appState.workerLink up to date.
+HandOverResult SendWorkerCommand(WorkerCommand command);
+
+// For shutdown: quits the worker unless it already took Quit, and waits for its thread.
+// True when the thread has ended, so that its events and buffers may be released.
+bool EndWorkerThread();
