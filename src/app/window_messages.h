@@ -10,8 +10,13 @@ enum AppMessage : uint32_t {
     WM_BLOCK_SIZE_CHANGED = 0x8002,  // lParam: the new block size in bytes
     WM_ELEVATION_HINT = 0x8003,      // show the hint that some drives need elevation
     WM_TARGET_NOT_FOUND = 0x8004,    // the command-line target is not in the drive list
-    WM_TARGET_OPEN_FAILED = 0x8005,  // lParam: the system error code; the test target did not open
+    WM_TARGET_OPEN_FAILED = 0x8005,  // lParam: why the test target cannot be tested: a system error code or
+                                     // TargetTooSmallError
 };
+
+// The target opened but holds less than one 512-byte unit, so no pass could move
+// anything. Bit 29 marks an error code of the program's own: no system code has it.
+inline constexpr uint32_t TargetTooSmallError = 0x20000001;
 
 // Posted after every measuring slot.
 struct RateSample {

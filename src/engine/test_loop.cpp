@@ -41,6 +41,14 @@ bool StartTest(WorkerOperations& worker, WorkerState& state) {
         worker.PostTargetOpenFailed(target.systemError);
         return false;
     }
+    if (target.targetSize < TransferUnit) {
+        // Every pass would move nothing and succeed: the slots would spin for the whole
+        // test and report 0 KB without a single error. An empty drive or file is not a test.
+        worker.CloseTarget();
+        worker.StoreProgress(ProgressOf(run));
+        worker.PostTargetOpenFailed(TargetTooSmallError);
+        return false;
+    }
     run.targetSize = target.targetSize;
     run.sectorSize = target.sectorSize;
     run.currentOffset = StartOffset(settings.startPercent, run.targetSize, run.sectorSize);

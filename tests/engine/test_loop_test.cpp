@@ -129,6 +129,30 @@ TEST(TestStart, ATargetThatDoesNotOpenRunsNoPassesAndTellsTheWindow) {
     EXPECT_EQ(rig.worker.progress.errorCount, 0u);
 }
 
+TEST(TestStart, ATargetTooSmallForOneUnitIsRefusedLikeOneThatDidNotOpen) {
+    // An empty removable drive, an empty file, or a file of a few bytes: no pass could move
+    // anything, so a test would spin through its slots and report 0 KB without an error.
+    for (int64_t size : {int64_t{0}, int64_t{1}, int64_t{511}}) {
+        Rig rig(size);
+        rig.worker.target = {true, 0, size, 512};
+        rig.worker.settings.mode = Write;
+        rig.Run({{1000, Start}, {1600, Stop}, {1700, Quit}});
+        EXPECT_EQ(rig.worker.log,
+                  (Log{"take 3", "ack", "close", "open 2 1", "close", "openfailed " + std::to_string(TargetTooSmallError),
+                       "take 2", "ack", "close", "take 1", "ack", "close"}))
+            << size;
+        EXPECT_TRUE(rig.disk.requests.empty()) << size;
+        EXPECT_TRUE(rig.worker.samples.empty()) << size;
+    }
+    // One whole unit is enough to test.
+    Rig rig(512);
+    rig.worker.target = {true, 0, 512, 512};
+    rig.disk.msPerRequest = 600;
+    rig.Run({{1000, Start}, {1600, Stop}, {1700, Quit}});
+    ASSERT_EQ(rig.disk.requests.size(), 1u);
+    EXPECT_EQ(rig.disk.requests[0].length, 512u);
+}
+
 TEST(TestStart, StartsAtThePercentageCutToSectors) {
     Rig rig(1000000000);
     rig.worker.settings.startPercent = 50;

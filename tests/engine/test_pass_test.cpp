@@ -183,13 +183,6 @@ TEST(RunPass, StreamsPastTheEndIssueNothingAndAreNoError) {
     EXPECT_EQ(disk.requests.size(), 4u);  // two writes and two read-backs
     EXPECT_EQ(run.errorCount, 0u);
     EXPECT_EQ(run.currentOffset, 0);
-
-    // A target of unknown size: nothing to do, and no error either.
-    FakeDisk empty(clock, 0);
-    TestRun none = MakeRun(Read, 4, K64, 0);
-    EXPECT_EQ(RunPass(empty, none), 0u);
-    EXPECT_TRUE(empty.requests.empty());
-    EXPECT_EQ(none.errorCount, 0u);
 }
 
 TEST(RunPass, BurstRepeatsTheSameBlocks) {

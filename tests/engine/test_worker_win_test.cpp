@@ -202,15 +202,17 @@ class WorkerThread : public EngineOnFiles {
 protected:
     void SetUp() override {
         appState.mainWindow = sink.window;
+        appState.workerLink = WorkerLink{};
         thread = CreateThread(nullptr, 0, TestWorker, nullptr, 0, nullptr);
         ASSERT_NE(thread, nullptr);
+        appState.workerThread = thread;
     }
     DWORD Quit() {
-        SendWorkerCommand(::Quit);
-        WaitForSingleObject(thread, INFINITE);
+        EXPECT_TRUE(EndWorkerThread());
         DWORD exitCode = 99;
         GetExitCodeThread(thread, &exitCode);
         CloseHandle(thread);
+        appState.workerThread = nullptr;
         sink.Drain();
         return exitCode;
     }
@@ -268,6 +270,29 @@ TEST_F(WorkerThread, ATargetThatDoesNotOpenIsReportedAndRunsNoPasses) {
     EXPECT_EQ(sink.received, (std::vector<UINT>{WM_TARGET_OPEN_FAILED}));
     ASSERT_EQ(sink.values.size(), 1u);
     EXPECT_EQ(sink.values[0], static_cast<uint32_t>(ERROR_FILE_NOT_FOUND));
+    EXPECT_TRUE(sink.samples.empty());
+}
+
+TEST_F(WorkerThread, AnEmptyFileIsRefusedAndLeftClosed) {
+    for (int64_t size : {int64_t{0}, int64_t{300}}) {
+        TempFile file(size, {5});
+        SetTarget(file.path());
+        appState.modeIndex = 1;  // a write test must not touch it either
+        appState.blockSize = 65536;
+        appState.blockSizeIndex = 7;
+        appState.streamCount = 4;
+        sink.received.clear();
+        sink.values.clear();
+
+        SendWorkerCommand(Start);
+        SendWorkerCommand(Stop);  // taken only once the start was handled
+        sink.Drain();
+        EXPECT_EQ(sink.received, (std::vector<UINT>{WM_TARGET_OPEN_FAILED})) << size;
+        EXPECT_EQ(sink.values, (std::vector<uint32_t>{TargetTooSmallError})) << size;
+        for (uint32_t i = 0; i < MaxStreams; ++i) EXPECT_EQ(appState.slots[i].handle, INVALID_HANDLE_VALUE) << i;
+        EXPECT_EQ(file.Contents(), std::vector<uint8_t>(static_cast<size_t>(size), 5)) << size;
+    }
+    EXPECT_EQ(Quit(), 0u);
     EXPECT_TRUE(sink.samples.empty());
 }
 
