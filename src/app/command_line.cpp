@@ -45,6 +45,13 @@ uint32_t StreamCountFrom(int64_t parsed) {
     return count;
 }
 
+// The start position is a percentage of the target: a negative one starts at 0, one
+// beyond the last percent at 99, as the window's own field does.
+uint32_t StartPercentFrom(int64_t parsed) {
+    if (parsed < 0) return 0;
+    return parsed > MaxStartPercent ? MaxStartPercent : static_cast<uint32_t>(parsed);
+}
+
 }  // namespace
 
 CommandLineSettings ParseCommandLine(const std::vector<std::u16string>& arguments) {
@@ -99,7 +106,7 @@ CommandLineSettings ParseCommandLine(const std::vector<std::u16string>& argument
                 break;
             case u'o':
                 if (value) {
-                    settings.startPercent = static_cast<uint32_t>(ParseDecimal(value->c_str()));
+                    settings.startPercent = StartPercentFrom(ParseDecimal(value->c_str()));
                     ++i;
                 }
                 break;

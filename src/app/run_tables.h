@@ -9,6 +9,8 @@ inline constexpr uint32_t IoBufferSize = 16u * 1024u * 1024u;
 inline constexpr uint32_t SampleIntervalMs = 500;
 inline constexpr uint32_t TransferUnit = 512;
 inline constexpr uint32_t DefaultAutoBlockSize = 65536;
+// A test starts at most this far into its target, in percent.
+inline constexpr uint32_t MaxStartPercent = 99;
 
 enum TestMode : uint32_t {
     TestModeNone = 0,

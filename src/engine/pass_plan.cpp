@@ -34,7 +34,10 @@ int64_t NextPassOffset(int64_t currentOffset, uint32_t advance, int64_t targetSi
 
 int64_t StartOffset(uint32_t startPercent, int64_t targetSize, uint32_t sectorSize) {
     const int64_t sector = sectorSize != 0 ? sectorSize : TransferUnit;
-    return sector * ((static_cast<int64_t>(startPercent) * targetSize / 100) / sector);
+    const int64_t percent = startPercent < MaxStartPercent ? startPercent : MaxStartPercent;
+    // percent * targetSize / 100, split so that no product can leave 64 bits.
+    const int64_t bytes = targetSize / 100 * percent + targetSize % 100 * percent / 100;
+    return sector * (bytes / sector);
 }
 
 int32_t PositionPercent(int64_t offset, int64_t targetSize) {

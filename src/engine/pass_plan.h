@@ -28,6 +28,7 @@ PassPlan PlanPass(int64_t currentOffset, int64_t targetSize, uint32_t blockSize,
 int64_t NextPassOffset(int64_t currentOffset, uint32_t advance, int64_t targetSize);
 
 // The start position in percent of the target, cut back to a whole number of sectors.
+// A percentage above MaxStartPercent counts as MaxStartPercent.
 int64_t StartOffset(uint32_t startPercent, int64_t targetSize, uint32_t sectorSize);
 
 // offset * 100 / targetSize, truncated; 0 for a target of unknown size.

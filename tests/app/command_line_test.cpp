@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -144,8 +145,15 @@ TEST(CommandLine, NumbersAndLimits) {
     EXPECT_EQ(ParseCommandLine({u"/b", u"100"}).blockSize, 0u);
     EXPECT_EQ(ParseCommandLine({u"/b", u"32768"}).blockSize, 0u);
 
-    EXPECT_EQ(ParseCommandLine({u"/o", u"50"}).startPercent, 50u);
-    EXPECT_EQ(ParseCommandLine({u"/o", u"150"}).startPercent, 150u);  // checked by the window at Start
+    // The start position is clamped where it is taken: it later multiplies the target's size.
+    const std::pair<const char16_t*, uint32_t> percents[] = {
+        {u"50", 50},           {u"0", 0},   {u"99", 99},  {u"100", 99},
+        {u"150", 99},          {u"-5", 0},  {u"x", 0},    {u"4294967301", 99},  // its low 32 bits would say 5
+        {u"-9223372036854775807", 0},
+    };
+    for (const auto& [text, expected] : percents) {
+        EXPECT_EQ(ParseCommandLine({u"/o", text}).startPercent, expected) << std::u16string(text).size();
+    }
 
     EXPECT_EQ(ParseCommandLine({u"/z", u"D:\\data\\test.bin"}).file, u"D:\\data\\test.bin");
     EXPECT_EQ(ParseCommandLine({u"/z", std::u16string(300, u'f')}).file.size(), 255u);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <vector>
 
 namespace {
@@ -87,6 +88,11 @@ TEST(StartOffset, IsThePercentageCutToWholeSectors) {
         {99, 1000, 512, 512},
         {33, 0, 512, 0},
         {10, int64_t{4} << 40, 512, (int64_t{4} << 40) / 10 / 512 * 512},
+        // Percentages past the last one start at 99 %, and no product leaves 64 bits.
+        {150, 1000000000, 512, 989999616},
+        {0xFFFFFFFFu, 1000000000, 512, 989999616},
+        {99, INT64_MAX, 512, 9131138316486227968},
+        {99, int64_t{100} << 50, 4096, int64_t{99} << 50},
     };
     for (const StartCase& c : cases) {
         EXPECT_EQ(StartOffset(c.percent, c.targetSize, c.sectorSize), c.expected)
