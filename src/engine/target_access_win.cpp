@@ -2,11 +2,13 @@
 
 #include <winioctl.h>
 
+#include <cstddef>
 #include <cstdlib>
 
 #include "app/app_state_win.h"
 #include "app/utf16_win.h"
 #include "engine/device_control_win.h"
+#include "engine/disk_extents.h"
 #include "engine/open_retry.h"
 #include "engine/size_query.h"
 #include "engine/target_path.h"
@@ -41,10 +43,8 @@ SizeAnswer Answer(int64_t bytes) { return {true, bytes, 0}; }
 
 class Win32SizeMethods final : public SizeMethods {
 public:
-    // `path` is read only when it has the volume form, whose fifth character is the letter.
-    Win32SizeMethods(HANDLE handle, const wchar_t* path, bool volumeForm) : handle_(handle) {
-        if (volumeForm) root_[0] = path[4];
-    }
+    // `driveLetter` names the root the volume methods ask about.
+    Win32SizeMethods(HANDLE handle, wchar_t driveLetter) : handle_(handle) { root_[0] = driveLetter; }
 
     SizeAnswer Ask(SizeMethod method) override {
         switch (method) {
@@ -125,7 +125,10 @@ private:
 
 class Win32SectorMethods final : public SectorMethods {
 public:
-    Win32SectorMethods(HANDLE handle, const wchar_t* path) : handle_(handle), path_(path) {}
+    // `driveLetter` names the root asked about last, for a volume named by its letter.
+    Win32SectorMethods(HANDLE handle, const wchar_t* path, wchar_t driveLetter) : handle_(handle), path_(path) {
+        root_[0] = driveLetter;
+    }
 
     uint32_t Ask(SectorMethod method) override {
         switch (method) {
@@ -136,7 +139,7 @@ public:
                            : 0;
             }
             case SectorMethod::FreeSpaceOfPath: return BytesPerSector(path_);
-            case SectorMethod::FreeSpaceOfDrive: return BytesPerSector(path_ + 4);
+            case SectorMethod::FreeSpaceOfDrive: return BytesPerSector(root_);
         }
         return 0;
     }
@@ -151,6 +154,7 @@ private:
 
     HANDLE handle_;
     const wchar_t* path_;
+    wchar_t root_[4] = {L'?', L':', L'\\', L'\0'};
 };
 
 class Win32VolumeCalls final : public VolumeCalls {
@@ -175,29 +179,7 @@ public:
     }
 
     bool DiskExtents(VolumeHandle volume, std::vector<uint32_t>* disks) override {
-        // Room for one extent: a volume spread over several fails with ERROR_MORE_DATA
-        // and is left alone.
-        union {
-            VOLUME_DISK_EXTENTS extents;
-            uint8_t bytes[32];
-        } first{};
-        DWORD returned = 0;
-        if (!ControlDevice(volume, IOCTL_VOLUME_GET_VOLUME_DISK_EXTENTS, &first, sizeof first, &returned) &&
-            GetLastError() != ERROR_INSUFFICIENT_BUFFER) {
-            return false;
-        }
-        if (returned == 0) return false;
-        auto* record = static_cast<VOLUME_DISK_EXTENTS*>(malloc(returned));
-        if (!record) return false;
-        const bool ok = ControlDevice(volume, IOCTL_VOLUME_GET_VOLUME_DISK_EXTENTS, record, returned, &returned);
-        if (ok) {
-            // Never read past what the call filled in, whatever the count claims.
-            const DWORD room = (returned - offsetof(VOLUME_DISK_EXTENTS, Extents)) / sizeof(DISK_EXTENT);
-            const DWORD count = record->NumberOfDiskExtents < room ? record->NumberOfDiskExtents : room;
-            for (DWORD i = 0; i < count; ++i) disks->push_back(record->Extents[i].DiskNumber);
-        }
-        free(record);
-        return ok;
+        return ReadVolumeDiskExtents(volume, disks);
     }
 
     bool Lock(VolumeHandle volume) override { return ControlDevice(volume, FSCTL_LOCK_VOLUME, nullptr, 0); }
@@ -220,15 +202,48 @@ HANDLE OpenWithRetry(const wchar_t* path, DWORD access, DWORD share, DWORD dispo
 int64_t QueryTargetSize(HANDLE handle, const wchar_t* path) {
     // Lets the driver refresh what it knows of the disk first; the answer does not matter.
     ControlDevice(handle, IOCTL_DISK_UPDATE_PROPERTIES, nullptr, 0);
-    const bool volumeForm = HasVolumeForm(AsPortable(path));
-    Win32SizeMethods methods(handle, path, volumeForm);
-    return FindTargetSize(methods, volumeForm);
+    const TargetPathInfo info = ReadTargetPath(AsPortable(path));
+    // The volume methods are tried for anything shaped like "\\.\C:". They ask about the
+    // volume the path resolves to when it names one by letter ("\\.\C:\..\D:" is D:).
+    wchar_t letter = info.isVolumeForm ? path[4] : L'?';
+    if (info.kind == TargetKind::Volume && info.volumeLetter != 0) letter = static_cast<wchar_t>(info.volumeLetter);
+    Win32SizeMethods methods(handle, letter);
+    return FindTargetSize(methods, info.isVolumeForm);
 }
 
 uint32_t QuerySectorSize(HANDLE handle, const wchar_t* path) {
-    Win32SectorMethods methods(handle, path);
     const TargetPathInfo info = ReadTargetPath(AsPortable(path));
-    return FindSectorSize(methods, info.isDevice && info.isVolumeForm);
+    const bool namedByLetter = info.kind == TargetKind::Volume && info.volumeLetter != 0;
+    Win32SectorMethods methods(handle, path, static_cast<wchar_t>(info.volumeLetter));
+    return FindSectorSize(methods, namedByLetter);
+}
+
+// The reply is read as plain bytes; these are the places the reader takes them from.
+static_assert(offsetof(VOLUME_DISK_EXTENTS, NumberOfDiskExtents) == 0);
+static_assert(sizeof(VOLUME_DISK_EXTENTS::NumberOfDiskExtents) == sizeof(uint32_t));
+static_assert(offsetof(VOLUME_DISK_EXTENTS, Extents) == DiskExtentsHeaderBytes);
+static_assert(sizeof(DISK_EXTENT) == DiskExtentBytes);
+static_assert(offsetof(DISK_EXTENT, DiskNumber) == 0);
+static_assert(sizeof(DISK_EXTENT::DiskNumber) == sizeof(uint32_t));
+static_assert(offsetof(DISK_EXTENT, StartingOffset) == DiskExtentStartOffset);
+static_assert(offsetof(DISK_EXTENT, ExtentLength) == DiskExtentLengthOffset);
+
+bool ReadVolumeDiskExtents(HANDLE volume, std::vector<uint32_t>* diskNumbers) {
+    // Room for one extent: a volume spread over several fails with ERROR_MORE_DATA and is
+    // left alone.
+    alignas(VOLUME_DISK_EXTENTS) uint8_t first[DiskExtentsHeaderBytes + DiskExtentBytes] = {};
+    DWORD returned = 0;
+    if (!ControlDevice(volume, IOCTL_VOLUME_GET_VOLUME_DISK_EXTENTS, first, sizeof first, &returned) &&
+        GetLastError() != ERROR_INSUFFICIENT_BUFFER) {
+        return false;
+    }
+    if (returned == 0) return false;
+    auto* record = static_cast<uint8_t*>(malloc(returned));
+    if (!record) return false;
+    const bool parsed = ControlDevice(volume, IOCTL_VOLUME_GET_VOLUME_DISK_EXTENTS, record, returned, &returned) &&
+                        ParseDiskExtents(record, returned, diskNumbers);
+    free(record);
+    return parsed;
 }
 
 void LockDiskVolumes(int32_t disk) {

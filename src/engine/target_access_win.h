@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <vector>
 
 // Flags every target and volume is opened with.
 inline constexpr DWORD TargetOpenFlags = FILE_FLAG_WRITE_THROUGH | FILE_FLAG_NO_BUFFERING | FILE_FLAG_SEQUENTIAL_SCAN;
@@ -19,6 +20,10 @@ int64_t QueryTargetSize(HANDLE handle, const wchar_t* path);
 
 // Sector size in bytes; 512 when nothing reports one.
 uint32_t QuerySectorSize(HANDLE handle, const wchar_t* path);
+
+// Appends the disk number of every extent of the volume. False, with nothing appended,
+// when the volume does not say where it lies or its reply is short or malformed.
+bool ReadVolumeDiskExtents(HANDLE volume, std::vector<uint32_t>* diskNumbers);
 
 // Locks and dismounts every mounted single-extent volume on the disk; the locked
 // handles go to appState.lockedVolumes and hold their locks until CloseStreams.
