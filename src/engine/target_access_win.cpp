@@ -203,12 +203,13 @@ int64_t QueryTargetSize(HANDLE handle, const wchar_t* path) {
     // Lets the driver refresh what it knows of the disk first; the answer does not matter.
     ControlDevice(handle, IOCTL_DISK_UPDATE_PROPERTIES, nullptr, 0);
     const TargetPathInfo info = ReadTargetPath(AsPortable(path));
-    // The volume methods are tried for anything shaped like "\\.\C:". They ask about the
-    // volume the path resolves to when it names one by letter ("\\.\C:\..\D:" is D:).
-    wchar_t letter = info.isVolumeForm ? path[4] : L'?';
-    if (info.kind == TargetKind::Volume && info.volumeLetter != 0) letter = static_cast<wchar_t>(info.volumeLetter);
-    Win32SizeMethods methods(handle, letter);
-    return FindTargetSize(methods, info.isVolumeForm);
+    // Only a volume named by its letter is measured by its file system. A file reached
+    // through the device namespace ("\\?\C:\dir\x.bin") has a colon in the same place,
+    // but must be measured as the file: the whole volume's size would send a write test far
+    // past the file's end, growing it until the volume is full.
+    const bool volumeNamedByLetter = info.kind == TargetKind::Volume && info.volumeLetter != 0;
+    Win32SizeMethods methods(handle, static_cast<wchar_t>(info.volumeLetter));
+    return FindTargetSize(methods, volumeNamedByLetter);
 }
 
 uint32_t QuerySectorSize(HANDLE handle, const wchar_t* path) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "app/app_state_win.h"
 #include "engine/temp_file_win.h"
 
@@ -58,6 +60,20 @@ TEST(QueryTargetSize, OfAFileIsItsSize) {
     }
 }
 
+// "\\?\C:\...\x.bin" has a colon where "\\.\C:" has one, but is a file: measured as the
+// volume, a write test would run far past the file's end and fill the volume.
+TEST(QueryTargetSize, OfAFileReachedThroughTheDeviceNamespaceIsTheFilesSize) {
+    TempFile file(1000003, {7});
+    for (const wchar_t* prefix : {L"\\\\?\\", L"\\\\.\\"}) {
+        const std::wstring path = prefix + file.path();
+        HANDLE handle = OpenWithRetry(path.c_str(), GENERIC_READ, TargetShareMode, OPEN_EXISTING,
+                                      TargetOpenFlags | FILE_FLAG_OVERLAPPED, 1000);
+        ASSERT_NE(handle, INVALID_HANDLE_VALUE) << prefix;
+        EXPECT_EQ(QueryTargetSize(handle, path.c_str()), 1000003) << prefix;
+        CloseHandle(handle);
+    }
+}
+
 TEST(QueryTargetSize, OfAVolumePathIsItsFileSystemTotal) {
     ULARGE_INTEGER total{};
     ASSERT_TRUE(GetDiskFreeSpaceExW(L"C:\\", nullptr, &total, nullptr));
@@ -97,11 +113,24 @@ TEST(CloseStreams, ClosesEverythingAndASecondCallDoesNothing) {
     appState.streamCount = savedCount;
 }
 
-TEST(LockDiskVolumes, LeavesVolumesOfOtherDisksAlone) {
-    // Wine's volumes report no extents, so nothing lies on any disk and nothing is kept.
-    LockDiskVolumes(7);
-    EXPECT_TRUE(appState.lockedVolumes.empty());
-    CloseStreams();
+// Which volumes a disk's write test locks is decided over substituted calls elsewhere;
+// here the real two-call read of the extent record, which Wine answers for its volumes
+// with a record of no extents, and refuses for a plain file.
+TEST(ReadVolumeDiskExtents, ReadsTheRecordTheSystemGives) {
+    HANDLE volume = OpenWithRetry(L"\\\\.\\C:", GENERIC_READ, TargetShareMode, OPEN_EXISTING, TargetOpenFlags, 0);
+    if (volume == INVALID_HANDLE_VALUE) GTEST_SKIP() << "no access to the volume C: here";
+    std::vector<uint32_t> disks{42};
+    EXPECT_TRUE(ReadVolumeDiskExtents(volume, &disks));
+    EXPECT_EQ(disks.front(), 42u);  // what was there is kept; the volume's disks are added
+    CloseHandle(volume);
+
+    TempFile file(4096, {1});
+    HANDLE plain = OpenWithRetry(file.path().c_str(), GENERIC_READ, TargetShareMode, OPEN_EXISTING, TargetOpenFlags, 0);
+    ASSERT_NE(plain, INVALID_HANDLE_VALUE);
+    disks = {};
+    EXPECT_FALSE(ReadVolumeDiskExtents(plain, &disks));
+    EXPECT_TRUE(disks.empty());
+    CloseHandle(plain);
 }
 
 }  // namespace
