@@ -1,7 +1,8 @@
 // The four kinds of line in the result log, in the order a test produces them, and the
 // arithmetic of their arguments. Every writer of the log takes its format from here.
 // The formats follow the system's wide printf: %s is a UTF-16 string, %i a 32-bit
-// signed integer, %% a percent sign.
+// signed integer, %lli a 64-bit one (the system library reads "ll" since Windows Vista),
+// %% a percent sign.
 #pragma once
 
 #include <cstdint>
@@ -15,7 +16,8 @@ inline constexpr char16_t LogStartLineFormat[] =
 inline constexpr char16_t LogBlockSizeLineFormat[] = u"blocksize: %iKB\r\n";
 
 // LogRateKilobytesPerSecond of the slot, positionPercent, LogOffsetKilobytes of the offset.
-inline constexpr char16_t LogResultLineFormat[] = u"result: %iKB/s\toffset: %i%% %iKB\r\n";
+// The offset is printed in 64 bits: on a target beyond 2 TiB its kilobytes exceed %i.
+inline constexpr char16_t LogResultLineFormat[] = u"result: %iKB/s\toffset: %i%% %lliKB\r\n";
 
 // Time stamp, errorCount, the average readout's text with its unit.
 inline constexpr char16_t LogStopLineFormat[] = u"[Test Stop %s]\terrors: %i\taverage: %s\r\n";
@@ -26,7 +28,7 @@ inline int32_t LogRateKilobytesPerSecond(uint32_t kilobytes) {
     return static_cast<int32_t>(static_cast<int64_t>(kilobytes) * 1000 / 500);
 }
 
-// Signed and truncated toward zero, as C++ division is.
-inline int32_t LogOffsetKilobytes(int64_t offset) { return static_cast<int32_t>(offset / 1024); }
+// Signed and truncated toward zero, as C++ division is; for %lli.
+inline int64_t LogOffsetKilobytes(int64_t offset) { return offset / 1024; }
 
 inline int32_t LogBlockSizeKilobytes(uint32_t blockSize) { return static_cast<int32_t>(blockSize / 1024); }

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <string>
+#include <type_traits>
 
 #include "log/log_lines.h"
 
@@ -86,9 +87,31 @@ TEST(LogLineArguments, RateOffsetAndBlockSize) {
     // Beyond what 32-bit arithmetic could multiply by 1,000.
     EXPECT_EQ(LogRateKilobytesPerSecond(5000000), 10000000);
     EXPECT_EQ(LogOffsetKilobytes(1536), 1);
-    EXPECT_EQ(LogOffsetKilobytes(-1536), -1);
-    EXPECT_EQ(LogOffsetKilobytes(int64_t{3} << 40), 3 << 30);
     EXPECT_EQ(LogBlockSizeKilobytes(65536), 64);
+}
+
+// The result line reads the offset with %lli: a narrower argument would be misread.
+static_assert(std::is_same_v<decltype(LogOffsetKilobytes(0)), int64_t>);
+
+TEST(LogLineArguments, OffsetKilobytesKeepAll64Bits) {
+    struct Case {
+        int64_t offset;
+        int64_t kilobytes;
+    };
+    const Case cases[] = {
+        {0, 0},
+        {1023, 0},
+        {1536, 1},
+        {-1536, -1},  // toward zero
+        {-1023, 0},
+        {2199023254528, 2147483647},           // 2 TiB - 1 KiB: the last that fits 32 bits
+        {2199023255552, 2147483648},           // 2 TiB
+        {3298534883328, 3221225472},           // 3 TiB
+        {18014398509481984, 17592186044416},   // 16 PiB
+        {INT64_MAX, 9007199254740991},
+        {INT64_MIN, -9007199254740992},
+    };
+    for (const Case& c : cases) EXPECT_EQ(LogOffsetKilobytes(c.offset), c.kilobytes) << c.offset;
 }
 
 }  // namespace

@@ -71,6 +71,32 @@ std::string WriteOneTest(const wchar_t* stamp) {
            "[Test Stop " + s + "]\terrors: 2\taverage: 2.4 MB\r\n";
 }
 
+TEST_F(ResultLogFile, ResultLinePrintsEveryOffsetInFull) {
+    struct Case {
+        int32_t rate;
+        int32_t percent;
+        int64_t offset;
+        const char* line;
+    };
+    const Case cases[] = {
+        {0, 0, 0, "result: 0KB/s\toffset: 0% 0KB\r\n"},
+        {2468, 50, 1048576, "result: 2468KB/s\toffset: 50% 1024KB\r\n"},
+        {-1, 99, -1536, "result: -1KB/s\toffset: 99% -1KB\r\n"},
+        {INT32_MAX, 100, 2199023254528, "result: 2147483647KB/s\toffset: 100% 2147483647KB\r\n"},
+        {1, 50, 2199023255552, "result: 1KB/s\toffset: 50% 2147483648KB\r\n"},        // 2 TiB
+        {7, 75, 3298534883328, "result: 7KB/s\toffset: 75% 3221225472KB\r\n"},        // 3 TiB
+        {7, 75, 3298534884352, "result: 7KB/s\toffset: 75% 3221225473KB\r\n"},
+        {INT32_MIN, 1, INT64_MAX, "result: -2147483648KB/s\toffset: 1% 9007199254740991KB\r\n"},
+    };
+    std::string expected;
+    for (const Case& c : cases) {
+        LogPrint(LogResultLineFormat, c.rate, c.percent, LogOffsetKilobytes(c.offset));
+        expected += c.line;
+    }
+    LogFlush(false);
+    EXPECT_EQ(File(), Bom + expected);
+}
+
 TEST_F(ResultLogFile, NewFileStartsWithTheMarkThenTheStartLine) {
     const std::string test = WriteOneTest(L"1/2/2025 10:00:00");
     EXPECT_EQ(File(), Bom + test);
@@ -128,7 +154,7 @@ TEST_F(ResultLogFile, MoreThanTheStoreIsWrittenInPiecesBeforeTheLineThatWouldNot
     int64_t pending = 0;
     int pieces = 0;
     for (int n = 0; n < 6000; ++n) {
-        LogPrint(LogResultLineFormat, n, n % 100, n * 7);
+        LogPrint(LogResultLineFormat, n, n % 100, int64_t{n} * 7);
         const std::string line =
             "result: " + std::to_string(n) + "KB/s\toffset: " + std::to_string(n % 100) + "% " + std::to_string(n * 7) + "KB\r\n";
         if (pending + static_cast<int64_t>(line.size()) > LogPendingCapacity) {
