@@ -1,0 +1,47 @@
+#include "ui/windows_disk_guard_win.h"
+
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <initializer_list>
+#include <string>
+
+namespace {
+
+wchar_t WindowsDriveLetter() {
+    wchar_t directory[MAX_PATH] = {};
+    GetWindowsDirectoryW(directory, MAX_PATH);
+    const wchar_t letter = directory[0];
+    return letter >= L'a' && letter <= L'z' ? static_cast<wchar_t>(letter - L'a' + L'A') : letter;
+}
+
+std::string Narrow(const wchar_t* text) {
+    std::string narrow;
+    for (; *text; ++text) narrow += static_cast<char>(*text);
+    return narrow;
+}
+
+TEST(WindowsDiskGuard, RefusesTheWindowsVolumeAndItsDisk) {
+    // Wine's Windows drive is C:, a volume that names no disk: every disk is in doubt.
+    ASSERT_EQ(WindowsDriveLetter(), L'C');
+    for (const wchar_t* target : {L"\\\\.\\C:", L"\\\\.\\c:", L"\\\\?\\C:", L"\\\\.\\PHYSICALDRIVE0",
+                                  L"\\\\.\\PHYSICALDRIVE1", L"\\\\?\\GLOBALROOT\\Device\\HarddiskVolume1"}) {
+        EXPECT_TRUE(WindowsDiskGuardRefuses(target)) << Narrow(target);
+    }
+}
+
+TEST(WindowsDiskGuard, LeavesOtherVolumesAndFilesAlone) {
+    ASSERT_EQ(WindowsDriveLetter(), L'C');
+    wchar_t folder[MAX_PATH] = {};
+    wchar_t file[MAX_PATH] = {};
+    ASSERT_NE(GetTempPathW(MAX_PATH, folder), 0u);
+    ASSERT_NE(GetTempFileNameW(folder, L"vdg", 0, file), 0u);
+    EXPECT_FALSE(WindowsDiskGuardRefuses(file));
+    DeleteFileW(file);
+    // Z: is Wine's view of the Unix root; D: is not the Windows drive whether or not it exists.
+    EXPECT_FALSE(WindowsDiskGuardRefuses(L"\\\\.\\Z:"));
+    EXPECT_FALSE(WindowsDiskGuardRefuses(L"\\\\.\\D:"));
+}
+
+}  // namespace
