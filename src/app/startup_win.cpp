@@ -2,14 +2,12 @@
 
 #include <windows.h>
 #include <commctrl.h>
-#include <fcntl.h>
-#include <io.h>
 
-#include <cstdio>
 #include <cstring>
 
 #include "app/app_state_win.h"
 #include "app/command_line.h"
+#include "app/console_win.h"
 #include "app/utf16_win.h"
 #include "app/worker_handover_win.h"
 #include "app/write_pattern.h"
@@ -41,37 +39,6 @@ void ApplyCommandLine(const CommandLineSettings& settings) {
     appState.blockSize = settings.blockSize;
     appState.startPercent = settings.startPercent;
     appState.streamCount = settings.streamCount;
-}
-
-// Puts one C stream on a standard handle, opening the console device where the
-// process has no usable handle of that kind.
-void RedirectStream(DWORD stdHandle, const wchar_t* device, DWORD access, DWORD share, const wchar_t* mode,
-                    FILE* stream) {
-    HANDLE handle = GetStdHandle(stdHandle);
-    if (GetFileType(handle) == FILE_TYPE_UNKNOWN && GetLastError() == ERROR_INVALID_HANDLE) {
-        handle = CreateFileW(device, access, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    }
-    if (handle == INVALID_HANDLE_VALUE || handle == nullptr) return;
-    const int descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_TEXT);
-    if (descriptor < 0) return;
-    FILE* opened = _wfdopen(descriptor, mode);
-    if (!opened) return;
-    *stream = *opened;
-    setvbuf(stream, nullptr, _IONBF, 0);
-}
-
-void SetUpConsole() {
-    using AttachConsoleFn = BOOL(WINAPI*)(DWORD);
-    HMODULE kernel32 = GetModuleHandleW(L"kernel32");
-    auto attach = kernel32 ? reinterpret_cast<AttachConsoleFn>(
-                                 reinterpret_cast<void*>(GetProcAddress(kernel32, "AttachConsole")))
-                           : nullptr;
-    if (!attach || !attach(ATTACH_PARENT_PROCESS)) {
-        if (AllocConsole()) appState.consoleAllocated = true;
-    }
-    RedirectStream(STD_OUTPUT_HANDLE, L"CONOUT$", GENERIC_WRITE, FILE_SHARE_WRITE, L"w", stdout);
-    RedirectStream(STD_INPUT_HANDLE, L"CONIN$", GENERIC_READ, FILE_SHARE_READ, L"r", stdin);
-    RedirectStream(STD_ERROR_HANDLE, L"CONOUT$", GENERIC_WRITE, FILE_SHARE_WRITE, L"w", stderr);
 }
 
 // Lets unbuffered device access extend valid data; best effort.
