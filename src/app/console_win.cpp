@@ -73,7 +73,12 @@ void SetUpConsole() {
     auto attach = kernel32 ? reinterpret_cast<AttachConsoleFn>(
                                  reinterpret_cast<void*>(GetProcAddress(kernel32, "AttachConsole")))
                            : nullptr;
-    if (!attach || !attach(ATTACH_PARENT_PROCESS)) {
+    // Output already redirected into a file or a pipe is where the caller reads the run's
+    // line: a console made now would only open a window, and may take the standard
+    // handles over from the redirection.
+    const DWORD outputType = GetFileType(GetStdHandle(STD_OUTPUT_HANDLE));
+    const bool outputRedirected = outputType == FILE_TYPE_DISK || outputType == FILE_TYPE_PIPE;
+    if ((!attach || !attach(ATTACH_PARENT_PROCESS)) && !outputRedirected) {
         if (AllocConsole()) appState.consoleAllocated = true;
     }
     RedirectStream(STD_OUTPUT_HANDLE, L"CONOUT$", GENERIC_WRITE, FILE_SHARE_WRITE, L"w", stdout);

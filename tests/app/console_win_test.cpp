@@ -249,6 +249,9 @@ TEST(ConsoleLine, RedirectedToAFileArrivesAsUtf8WithCrLf) {
     EXPECT_NE(bytes.find(BothLinesUtf8), std::string::npos) << "the child's output:\n" << bytes;
     const ChildReport found = DecodeReport(FileBytes(report.path()));
     EXPECT_FALSE(found.outputIsConsole);
+    // The caller reads the file: a console made now would open a window and could take
+    // the standard handles over from the redirection.
+    EXPECT_FALSE(found.consoleAllocated);
 }
 
 struct ConsoleCase {
