@@ -33,7 +33,7 @@ struct AppState {
     HWND mainWindow;
 
     // Test settings: written by the window while no test runs.
-    wchar_t targetPath[64];
+    wchar_t targetPath[256];  // holds every path the drive list can hold, never cut
     uint32_t modeIndex;
     uint32_t startPercent;
     uint32_t blockSize;  // bytes; 0 = Auto until the worker resolves it
@@ -53,6 +53,7 @@ struct AppState {
     wchar_t commandLineDrive[64];
     wchar_t commandLineFile[256];
     bool consoleAllocated;
+    int32_t exitCode;  // the process's exit code: not 0 when an unattended run failed
 
     // Worker hand-over
     volatile int32_t command;

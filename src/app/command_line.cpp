@@ -113,6 +113,7 @@ CommandLineSettings ParseCommandLine(const std::vector<std::u16string>& argument
             case u'z':
                 if (value) {
                     settings.file = Bounded(*value, CommandLineFileMax);
+                    settings.fileTooLong = value->size() > CommandLineFileMax;
                     ++i;
                 }
                 break;

@@ -20,6 +20,9 @@ struct CommandLineSettings {
     std::u16string logPath;   // empty: the window picks the default
     std::u16string drive;
     std::u16string file;
+    // The /z path is longer than the drive list can hold: it is refused, never cut, since
+    // a shorter name would be another file.
+    bool fileTooLong = false;
     int32_t durationMs = 0;
     uint32_t blockSize = 0;  // bytes; 0 = Auto
     uint32_t startPercent = 0;

@@ -11,5 +11,5 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
         DialogBoxParamW(appState.moduleInstance, MAKEINTRESOURCEW(IDD_MAIN), nullptr, MainDlgProc, 0);
     }
     ShutDown();
-    return 0;
+    return appState.exitCode;
 }

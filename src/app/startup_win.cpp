@@ -4,6 +4,7 @@
 #include <commctrl.h>
 
 #include <cstring>
+#include <string>
 
 #include "app/app_state_win.h"
 #include "app/command_line.h"
@@ -39,6 +40,16 @@ void ApplyCommandLine(const CommandLineSettings& settings) {
     appState.blockSize = settings.blockSize;
     appState.startPercent = settings.startPercent;
     appState.streamCount = settings.streamCount;
+}
+
+// An unattended run reports to its console and fails with its exit code; otherwise a box.
+void RefuseCommandLine(const wchar_t* reason, bool unattended) {
+    if (unattended) {
+        PrintConsoleLine((std::wstring(L"error: ") + reason).c_str());
+        appState.exitCode = 1;
+    } else {
+        MessageBoxW(nullptr, reason, ProgramCaption, MB_ICONWARNING);
+    }
 }
 
 // Lets unbuffered device access extend valid data; best effort.
@@ -120,6 +131,11 @@ bool StartUp(LPTHREAD_START_ROUTINE workerRoutine) {
     }
     ApplyCommandLine(settings);
     if (WantsConsole(settings)) SetUpConsole();
+    if (settings.fileTooLong) {
+        RefuseCommandLine(L"The file given with /z is longer than 255 characters; give a shorter path.",
+                          WantsConsole(settings));
+        return false;
+    }
 
     EnableVolumeMaintenancePrivilege();
 

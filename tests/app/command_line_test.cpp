@@ -156,7 +156,10 @@ TEST(CommandLine, NumbersAndLimits) {
     }
 
     EXPECT_EQ(ParseCommandLine({u"/z", u"D:\\data\\test.bin"}).file, u"D:\\data\\test.bin");
-    EXPECT_EQ(ParseCommandLine({u"/z", std::u16string(300, u'f')}).file.size(), 255u);
+    // A path too long for the drive list is flagged to be refused; a later /z may replace it.
+    EXPECT_TRUE(ParseCommandLine({u"/z", std::u16string(256, u'f')}).fileTooLong);
+    EXPECT_FALSE(ParseCommandLine({u"/z", std::u16string(255, u'f')}).fileTooLong);
+    EXPECT_FALSE(ParseCommandLine({u"/z", std::u16string(300, u'f'), u"/z", u"x.bin"}).fileTooLong);
 }
 
 TEST(CommandLine, SyntaxRequestStopsReading) {

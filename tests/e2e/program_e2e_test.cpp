@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cwchar>
+#include <string>
+
 #include "e2e/program_support_win.h"
 
 namespace {
@@ -84,6 +87,30 @@ TEST(ProgramEndToEnd, CloseBoxEndsTheProgram) {
     ASSERT_NE(window, nullptr);
     PostMessageW(window, WM_CLOSE, 0, 0);
     EXPECT_EQ(run.WaitForExit(WindowTimeoutMs), 0u);
+}
+
+// A /z path longer than the drive list can hold would have been cut to another file's
+// name: it is refused before any window, on the console of an unattended run.
+TEST(ProgramEndToEnd, AFilePathTooLongForTheListIsRefusedNotCut) {
+    wchar_t temp[MAX_PATH] = {};
+    GetTempPathW(MAX_PATH, temp);
+    const std::wstring output = std::wstring(temp) + L"velmora-long-path-output.txt";
+    const std::wstring longPath = std::wstring(temp) + std::wstring(300 - wcslen(temp), L'x');
+    {
+        ProgramRun run(L"/w /z " + longPath + L" /DESTROYDATA /x", output);
+        ASSERT_TRUE(run.started());
+        EXPECT_EQ(run.WaitForExit(WindowTimeoutMs), 1u);
+    }
+    HANDLE file = CreateFileW(output.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    char text[512] = {};
+    DWORD read = 0;
+    ReadFile(file, text, sizeof text - 1, &read, nullptr);
+    CloseHandle(file);
+    DeleteFileW(output.c_str());
+    EXPECT_EQ(std::string(text, read),
+              "error: The file given with /z is longer than 255 characters; give a shorter path.\r\n");
 }
 
 }  // namespace

@@ -16,14 +16,31 @@ std::wstring WindowText(HWND window) {
     return text;
 }
 
-ProgramRun::ProgramRun(const std::wstring& arguments) {
+ProgramRun::ProgramRun(const std::wstring& arguments) { Start(arguments, nullptr); }
+
+ProgramRun::ProgramRun(const std::wstring& arguments, const std::wstring& outputPath) {
+    SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    HANDLE output = CreateFileW(outputPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable,
+                                CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (output == INVALID_HANDLE_VALUE) return;
+    Start(arguments, output);
+    CloseHandle(output);  // the program holds its own copy
+}
+
+void ProgramRun::Start(const std::wstring& arguments, HANDLE output) {
     std::wstring commandLine = L"\"" + ProgramPath() + L"\" " + arguments;
     std::vector<wchar_t> mutableLine(commandLine.begin(), commandLine.end());
     mutableLine.push_back(L'\0');
     STARTUPINFOW startup{};
     startup.cb = sizeof(startup);
-    if (!CreateProcessW(nullptr, mutableLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                        &process_)) {
+    if (output) {
+        startup.dwFlags = STARTF_USESTDHANDLES;
+        startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+        startup.hStdOutput = output;
+        startup.hStdError = output;
+    }
+    if (!CreateProcessW(nullptr, mutableLine.data(), nullptr, nullptr, output ? TRUE : FALSE, 0, nullptr, nullptr,
+                        &startup, &process_)) {
         process_ = PROCESS_INFORMATION{};
     }
 }

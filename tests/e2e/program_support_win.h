@@ -9,6 +9,9 @@
 class ProgramRun {
   public:
     explicit ProgramRun(const std::wstring& arguments);
+    // With its standard output (and error) redirected into the file `outputPath`, as a
+    // caller of an unattended run would.
+    ProgramRun(const std::wstring& arguments, const std::wstring& outputPath);
     ~ProgramRun();
     ProgramRun(const ProgramRun&) = delete;
     ProgramRun& operator=(const ProgramRun&) = delete;
@@ -21,6 +24,7 @@ class ProgramRun {
     DWORD threadId() const { return process_.dwThreadId; }
 
   private:
+    void Start(const std::wstring& arguments, HANDLE output);
     PROCESS_INFORMATION process_{};
 };
 
