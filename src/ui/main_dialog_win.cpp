@@ -12,6 +12,9 @@
 #include "resources/resource_ids.h"
 #include "textcall/text_call_win.h"
 #include "ui/placement_win.h"
+#include "ui/scan_done_win.h"
+#include "ui/settings_controls_win.h"
+#include "ui/test_control_win.h"
 
 namespace {
 
@@ -128,11 +131,57 @@ void Reset() {
 }
 
 void Exit(HWND window) {
+    StopTest();  // its stop line is written before the program ends
     SendWorkerCommand(Quit);
     // A scan still running owns the drive list until its thread has ended.
     EndDriveScan();
     ClearDriveList();
     EndDialog(window, 0);
+}
+
+// The units follow at the next paint; the drive sizes at once, with the same drive kept.
+void ChangeUnits(HWND window) {
+    const LRESULT index = SendMessageW(GetDlgItem(window, IDC_UNITS), CB_GETCURSEL, 0, 0);
+    if (index == CB_ERR) return;
+    appState.unitBits = index >= 2 ? 1 : 0;
+    appState.unitBase = (index % 2) != 0 ? 1000 : 1024;
+    InvalidateRect(window, nullptr, FALSE);
+    HWND drives = GetDlgItem(window, IDC_DRIVE_LIST);
+    const LRESULT selected = SendMessageW(drives, CB_GETCURSEL, 0, 0);
+    FillDriveList();
+    if (selected != CB_ERR) SendMessageW(drives, CB_SETCURSEL, static_cast<WPARAM>(selected), 0);
+}
+
+// Starts an elevated copy of the program and leaves; the window comes back when the
+// user refuses or the copy cannot start.
+void RestartElevated(HWND window) {
+    ShowWindow(window, SW_HIDE);
+    wchar_t path[MAX_PATH] = {};
+    GetModuleFileNameW(GetModuleHandleW(nullptr), path, MAX_PATH);
+    path[MAX_PATH - 1] = L'\0';
+    if (TextShellExecute(L"runas", path, SW_SHOWNORMAL) > 32) {
+        PostMessageW(window, WM_CLOSE, 0, 0);
+    } else {
+        ShowWindow(window, SW_SHOW);
+    }
+}
+
+void OnCommand(HWND window, WORD id, WORD notification) {
+    switch (id) {
+        case IDCANCEL: Exit(window); break;
+        case IDC_START_STOP: OnStartStop(); break;
+        case IDC_DRIVE_LIST: appState.autoBlockSize = 0; break;  // the tuned size was the other drive's
+        case IDC_RESET: Reset(); break;
+        case IDC_ABOUT: break;
+        case IDC_ELEVATE: RestartElevated(window); break;
+        case IDC_UNITS:
+            if (notification == CBN_SELCHANGE) ChangeUnits(window);
+            break;
+        case IDC_MODE:
+            if (notification == CBN_SELCHANGE) UpdateWriteZerosBox();
+            break;
+        default: break;
+    }
 }
 
 }  // namespace
@@ -146,11 +195,25 @@ INT_PTR CALLBACK MainDlgProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
             PostMessageW(window, WM_COMMAND, IDCANCEL, 0);
             return 0;
         case WM_COMMAND:
-            if (LOWORD(wParam) == IDCANCEL) Exit(window);
-            if (LOWORD(wParam) == IDC_RESET) Reset();
+            OnCommand(window, LOWORD(wParam), HIWORD(wParam));
+            return 0;
+        case WM_TIMER:
+            OnTimer(wParam);
+            return 0;
+        case WM_RATE_SAMPLE:
+            OnRateSample(reinterpret_cast<RateSample*>(lParam));
             return 0;
         case WM_SCAN_DONE:
-            FinishDriveScan();
+            OnScanDone();
+            return 0;
+        case WM_BLOCK_SIZE_CHANGED:
+            OnBlockSizeChanged(static_cast<uint32_t>(lParam));
+            return 0;
+        case WM_TARGET_NOT_FOUND:
+            OnTargetNotFound();
+            return 0;
+        case WM_TARGET_OPEN_FAILED:
+            OnTargetOpenFailed(static_cast<uint32_t>(lParam));
             return 0;
         case WM_ELEVATION_HINT:
             MessageBoxW(appState.mainWindow,

@@ -1,0 +1,25 @@
+#include "ui/rate_ring.h"
+
+void AddRateSample(uint32_t* ring, uint32_t capacity, int32_t& writeIndex, uint32_t& graphCount,
+                   uint32_t& testCount, uint32_t kilobytes) {
+    if (capacity == 0) return;
+    if (writeIndex < 0 || static_cast<uint32_t>(writeIndex) >= capacity) writeIndex = 0;
+    ring[writeIndex] = kilobytes;
+    if (static_cast<uint32_t>(++writeIndex) >= capacity) writeIndex = 0;
+    if (graphCount < capacity) ++graphCount;
+    if (testCount < capacity) ++testCount;
+}
+
+uint64_t NewestSamplesMean(const uint32_t* ring, uint32_t capacity, int32_t writeIndex, uint32_t testCount,
+                           uint32_t window) {
+    uint32_t count = testCount < window ? testCount : window;
+    if (count > capacity) count = capacity;
+    if (count == 0) return 0;
+    uint64_t sum = 0;
+    int64_t slot = writeIndex;
+    for (uint32_t i = 0; i < count; ++i) {
+        if (--slot < 0) slot += capacity;
+        sum += ring[slot];
+    }
+    return sum / count;
+}

@@ -1,0 +1,19 @@
+// The window's ring of rate samples, one slot per pixel column of the graph. Portable.
+#pragma once
+
+#include <cstdint>
+
+// The samples the readouts average: the current rate over the last second, the average
+// over the last ten (two and twenty slots of 500 ms), of the current test only.
+inline constexpr uint32_t CurrentRateSamples = 2;
+inline constexpr uint32_t AverageRateSamples = 20;
+
+// Stores a sample in the slot at `writeIndex` and moves on, wrapping at the end; counts
+// it for the graph and for the current test, up to the ring's capacity.
+void AddRateSample(uint32_t* ring, uint32_t capacity, int32_t& writeIndex, uint32_t& graphCount,
+                   uint32_t& testCount, uint32_t kilobytes);
+
+// The mean of the newest min(`testCount`, `window`) samples before `writeIndex`, walking
+// backwards over the wrap; 0 when there are none.
+uint64_t NewestSamplesMean(const uint32_t* ring, uint32_t capacity, int32_t writeIndex, uint32_t testCount,
+                           uint32_t window);

@@ -1,0 +1,84 @@
+#include "ui/scan_done_win.h"
+
+#include <string>
+#include <vector>
+
+#include "app/app_state_win.h"
+#include "app/utf16_win.h"
+#include "app/window_messages.h"
+#include "drives/drive_scan_win.h"
+#include "resources/resource_ids.h"
+#include "textcall/text_call_win.h"
+#include "ui/drive_choice.h"
+#include "ui/duration_text.h"
+#include "ui/settings_controls_win.h"
+
+namespace {
+
+std::vector<std::u16string> DriveItemTexts(HWND drives) {
+    std::vector<std::u16string> items;
+    const LRESULT count = SendMessageW(drives, CB_GETCOUNT, 0, 0);
+    for (LRESULT i = 0; i < count; ++i) {
+        const LRESULT length = SendMessageW(drives, CB_GETLBTEXTLEN, static_cast<WPARAM>(i), 0);
+        std::wstring text(length > 0 ? static_cast<size_t>(length) + 1 : 1, L'\0');
+        if (length > 0) SendMessageW(drives, CB_GETLBTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(text.data()));
+        items.emplace_back(AsPortable(text.c_str()));
+    }
+    return items;
+}
+
+void SelectDrive() {
+    HWND drives = GetDlgItem(appState.mainWindow, IDC_DRIVE_LIST);
+    const DriveChoice choice = ChooseDrive(DriveItemTexts(drives), AsPortable(appState.commandLineDrive),
+                                           AsPortable(appState.commandLineFile));
+    if (choice.commandLineTargetMissing) {
+        // Nothing the command line asked for is done with another target.
+        appState.noConfirm = false;
+        appState.logRequested = false;
+        appState.commandLineMode = TestModeNone;
+        if (appState.exitAfterTest) PostMessageW(appState.mainWindow, WM_TARGET_NOT_FOUND, 0, 0);
+    }
+    if (choice.item >= 0) SendMessageW(drives, CB_SETCURSEL, static_cast<WPARAM>(choice.item), 0);
+}
+
+void SelectMode() {
+    const TestMode wanted = appState.commandLineMode != TestModeNone ? static_cast<TestMode>(appState.commandLineMode)
+                                                                    : Read;
+    HWND modes = GetDlgItem(appState.mainWindow, IDC_MODE);
+    for (uint32_t item = 0; item < ModeChoiceCount; ++item) {
+        const LRESULT row = SendMessageW(modes, CB_GETITEMDATA, item, 0);
+        if (row >= 0 && static_cast<uint32_t>(row) < ModeChoiceCount && modeChoices[row].mode == wanted) {
+            SendMessageW(modes, CB_SETCURSEL, item, 0);
+            break;
+        }
+    }
+    UpdateWriteZerosBox();
+}
+
+}  // namespace
+
+void OnScanDone() {
+    FinishDriveScan();
+    SetDlgItemInt(appState.mainWindow, IDC_POSITION, appState.startPercent, FALSE);
+    TextSendMessage(GetDlgItem(appState.mainWindow, IDC_DURATION), WM_SETTEXT,
+                    AsWide(ScanDoneDurationText(appState.duration).c_str()));
+    InvalidateRect(appState.mainWindow, nullptr, FALSE);
+    SelectDrive();
+    SelectMode();
+    if (appState.logRequested) {
+        CheckDlgButton(appState.mainWindow, IDC_LOG_RESULTS, BST_CHECKED);
+        appState.logRequested = false;
+    }
+    if (appState.commandLineMode != TestModeNone) {
+        PostMessageW(appState.mainWindow, WM_COMMAND, IDC_START_STOP, 0);
+        appState.commandLineMode = TestModeNone;
+    }
+}
+
+void OnTargetNotFound() {
+    MessageBoxW(appState.mainWindow, L"Error opening Path specified on command line", L"Velmora", MB_ICONWARNING);
+    if (appState.exitAfterTest) {
+        appState.exitCode = 1;  // the unattended run did not run
+        SendMessageW(appState.mainWindow, WM_CLOSE, 0, 0);
+    }
+}

@@ -1,0 +1,35 @@
+#include "ui/settings_controls_win.h"
+
+#include "app/app_state_win.h"
+#include "resources/resource_ids.h"
+
+namespace {
+
+const int settingControls[] = {IDC_POSITION, IDC_RESET,    IDC_BURST,    IDC_DRIVE_LIST,
+                               IDC_MODE,     IDC_DURATION, IDC_LOG_RESULTS};
+
+}  // namespace
+
+uint32_t SelectedModeRow() {
+    HWND modes = GetDlgItem(appState.mainWindow, IDC_MODE);
+    const LRESULT item = SendMessageW(modes, CB_GETCURSEL, 0, 0);
+    if (item == CB_ERR) return 0;
+    const LRESULT row = SendMessageW(modes, CB_GETITEMDATA, static_cast<WPARAM>(item), 0);
+    // An unknown row must never turn into a write: it reads.
+    return row >= 0 && static_cast<uint32_t>(row) < ModeChoiceCount ? static_cast<uint32_t>(row) : 0;
+}
+
+void EnableSettings(bool enable) {
+    for (int id : settingControls) EnableWindow(GetDlgItem(appState.mainWindow, id), enable);
+    EnableWindow(appState.blockSizeCombo, enable);
+    if (enable) {
+        UpdateWriteZerosBox();
+    } else {
+        EnableWindow(GetDlgItem(appState.mainWindow, IDC_WRITE_ZEROS), FALSE);
+    }
+}
+
+void UpdateWriteZerosBox() {
+    const bool writes = modeChoices[SelectedModeRow()].mode != Read;
+    EnableWindow(GetDlgItem(appState.mainWindow, IDC_WRITE_ZEROS), writes);
+}

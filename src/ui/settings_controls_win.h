@@ -1,0 +1,16 @@
+// The main window's settings controls: which of them can be changed, and when.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+
+// Enables or disables every control whose setting a running test must keep; the write
+// zeros box is enabled only for tests that write.
+void EnableSettings(bool enable);
+
+// Enables the write zeros box for the write modes, disables it for a read test.
+void UpdateWriteZerosBox();
+
+// The row of the mode table selected in the mode list (0, a read test, when none is).
+uint32_t SelectedModeRow();

@@ -1,0 +1,25 @@
+#include "ui/target_failure_text.h"
+
+#include "app/window_messages.h"
+
+namespace {
+
+std::u16string Decimal(uint32_t value) {
+    std::u16string digits;
+    do {
+        digits.insert(digits.begin(), static_cast<char16_t>(u'0' + value % 10));
+        value /= 10;
+    } while (value != 0);
+    return digits;
+}
+
+}  // namespace
+
+std::u16string TargetFailureText(const char16_t* targetPath, uint32_t reason, const char16_t* systemText) {
+    const std::u16string target = u"\"" + std::u16string(targetPath ? targetPath : u"") + u"\"";
+    if (reason == TargetTooSmallError) return u"Cannot test " + target + u": it holds less than 512 bytes.";
+    std::u16string why = systemText ? systemText : u"";
+    while (!why.empty() && (why.back() == u'\r' || why.back() == u'\n' || why.back() == u' ')) why.pop_back();
+    if (why.empty()) why = u"system error " + Decimal(reason);
+    return u"Cannot open " + target + u": " + why;
+}

@@ -1,0 +1,277 @@
+#include "ui/test_control_win.h"
+
+#include <cstdlib>
+#include <cwchar>
+#include <string>
+
+#include "app/app_state_win.h"
+#include "app/console_win.h"
+#include "app/format_wide_win.h"
+#include "app/startup_win.h"
+#include "app/utf16_win.h"
+#include "app/worker_handover_win.h"
+#include "engine/target_path.h"
+#include "log/log_lines.h"
+#include "log/result_log_win.h"
+#include "resources/resource_ids.h"
+#include "textcall/text_call_win.h"
+#include "ui/confirm_dialog_win.h"
+#include "ui/confirm_phrase.h"
+#include "ui/duration_text.h"
+#include "ui/format_scaled_win.h"
+#include "ui/rate_ring.h"
+#include "ui/settings_controls_win.h"
+#include "ui/system_message_win.h"
+#include "ui/target_failure_text.h"
+#include "ui/test_log_text.h"
+#include "ui/windows_disk_guard_win.h"
+
+namespace {
+
+constexpr int DurationUnits = 32;
+constexpr int ReadoutUnits = 64;
+constexpr wchar_t LogFileName[] = L"\\Velmora Log.txt";
+
+HWND Control(int id) { return GetDlgItem(appState.mainWindow, id); }
+bool Checked(int id) { return IsDlgButtonChecked(appState.mainWindow, id) == BST_CHECKED; }
+
+void SetStartStopCaption() {
+    TextSendMessage(Control(IDC_START_STOP), WM_SETTEXT, appState.testRunning == 1 ? L"停止" : L"开始");
+}
+
+// The log lies beside the program file unless the command line named one.
+void DefaultLogPath() {
+    wchar_t path[MAX_PATH] = {};
+    GetModuleFileNameW(nullptr, path, MAX_PATH);
+    path[MAX_PATH - 1] = L'\0';
+    wchar_t* lastSeparator = wcsrchr(path, L'\\');
+    if (lastSeparator) {
+        *lastSeparator = L'\0';
+    } else {
+        path[0] = L'\0';
+    }
+    FormatWide(appState.logPath, sizeof appState.logPath / sizeof appState.logPath[0], L"%s%s", path, LogFileName);
+}
+
+void SetUpLog() {
+    if (Checked(IDC_LOG_RESULTS)) {
+        if (appState.logPath[0] == L'\0') DefaultLogPath();
+        OpenResultLog(appState.logPath);
+    } else {
+        CloseResultLog();  // writes what is pending, then logging is off
+    }
+}
+
+void ReadTarget() {
+    appState.targetPath[0] = L'\0';
+    HWND drives = Control(IDC_DRIVE_LIST);
+    const LRESULT item = SendMessageW(drives, CB_GETCURSEL, 0, 0);
+    if (item == CB_ERR) return;
+    const LRESULT index = SendMessageW(drives, CB_GETITEMDATA, static_cast<WPARAM>(item), 0);
+    if (index < 0 || static_cast<size_t>(index) >= appState.driveList.size()) return;
+    // Whole: a path cut short would name another file.
+    CopyBounded(appState.targetPath, AsPortable(appState.driveList[static_cast<size_t>(index)].path));
+}
+
+void ReadBlockSize() {
+    const LRESULT row = SendMessageW(appState.blockSizeCombo, CB_GETCURSEL, 0, 0);
+    // A list left without a selection (a /b size it does not offer) means Auto.
+    appState.blockSizeIndex = row == CB_ERR ? 0 : static_cast<int32_t>(row);
+    const LRESULT bytes = SendMessageW(appState.blockSizeCombo, CB_GETITEMDATA, static_cast<WPARAM>(row), 0);
+    appState.blockSize = row == CB_ERR || bytes == CB_ERR ? 0 : static_cast<uint32_t>(bytes);
+}
+
+void ShowRate(int controlId, uint64_t kilobytesPerSlot) {
+    const int64_t bytesPerSecond = static_cast<int64_t>(kilobytesPerSlot * 2048);
+    wchar_t text[ReadoutUnits] = {};
+    FormatScaled(appState.unitBits ? bytesPerSecond * 8 : bytesPerSecond, text, ReadoutUnits,
+                 appState.unitBits ? L"b" : L"B");
+    TextSendMessage(Control(controlId), WM_SETTEXT, text);
+}
+
+void ReadSettings() {
+    SetUpLog();
+    ReadTarget();
+    BOOL ok = FALSE;
+    const UINT percent = GetDlgItemInt(appState.mainWindow, IDC_POSITION, &ok, FALSE);
+    appState.startPercent = ok ? (percent > MaxStartPercent ? MaxStartPercent : percent) : 0;
+    ReadBlockSize();
+    appState.writeZeros = Checked(IDC_WRITE_ZEROS);
+    SetDlgItemInt(appState.mainWindow, IDC_POSITION, appState.startPercent, FALSE);
+    appState.testSampleCount = 0;  // the readouts start over, the graph keeps its samples
+    ShowRate(IDC_AVERAGE_RATE, 0);
+    ShowRate(IDC_CURRENT_RATE, 0);
+    appState.burst = Checked(IDC_BURST);
+    appState.modeIndex = SelectedModeRow();
+
+    wchar_t duration[DurationUnits] = {};
+    TextGetWindowText(Control(IDC_DURATION), duration, DurationUnits);
+    appState.duration = DurationFromText(AsPortable(duration));
+    appState.remainingMs = appState.duration;
+    ShowDuration(appState.duration);
+}
+
+// A write test: the Windows disk is refused, the user is warned, and a device needs the
+// typed phrase. True when the test may start.
+bool WriteTestAgreed() {
+    if (WindowsDiskGuardRefuses(appState.targetPath)) {
+        MessageBoxW(appState.mainWindow, L"无法在包含Windows的驱动器上进行测试", L"错误", MB_ICONWARNING);
+        return false;
+    }
+    const TargetPathInfo target = ReadTargetPath(AsPortable(appState.targetPath));
+    const std::u16string warning = WarningMessage(AsPortable(appState.targetPath), target.isDevice);
+    if (MessageBoxW(appState.mainWindow, AsWide(warning.c_str()), L"警告", MB_ICONWARNING | MB_YESNO) != IDYES) {
+        return false;
+    }
+    // A plain file's test destroys only that file: the warning is enough.
+    return !target.isDevice || ConfirmDestroyingData(appState.mainWindow, appState.targetPath);
+}
+
+void KillTestTimers() {
+    KillTimer(appState.mainWindow, TimerTestEnd);
+    KillTimer(appState.mainWindow, TimerCountdown);
+}
+
+// An unattended run's last words go to the console, and its exit code tells the caller.
+void EndUnattendedRun(const std::wstring& line, int exitCode) {
+    UpdateWindow(appState.mainWindow);
+    PrintConsoleLine(line.c_str());
+    if (exitCode != 0) appState.exitCode = exitCode;
+    PostMessageW(appState.mainWindow, WM_CLOSE, 0, 0);
+}
+
+void ReportFailure(const std::wstring& text) {
+    if (appState.exitAfterTest) {
+        EndUnattendedRun(L"error: " + text, 1);
+    } else {
+        MessageBoxW(appState.mainWindow, text.c_str(), L"Velmora", MB_ICONERROR);
+    }
+}
+
+
+// Ends a running test; `failure`, when not empty, is reported instead of the average.
+void StopRunningTest(const std::wstring& failure) {
+    if (appState.testRunning != 1) return;
+    SendWorkerCommand(Stop);  // a worker that is gone has nothing more to send
+
+    // Every sample of the test was posted before the acknowledgement; they are handled
+    // before the stop line.
+    MSG message;
+    while (PeekMessageW(&message, appState.mainWindow, WM_RATE_SAMPLE, WM_BLOCK_SIZE_CHANGED, PM_REMOVE)) {
+        TranslateMessage(&message);
+        DispatchMessageW(&message);
+    }
+    wchar_t average[ReadoutUnits] = {};
+    TextGetWindowText(Control(IDC_AVERAGE_RATE), average, ReadoutUnits);
+    wchar_t stamp[LogTimestampUnits] = {};
+    FormatTimestamp(stamp);
+    LogPrint(LogStopLineFormat, stamp, static_cast<int32_t>(appState.errorCount), average);
+    if (appState.logPath[0] != L'\0') LogFlush(false);
+
+    SetDlgItemInt(appState.mainWindow, IDC_POSITION, appState.startPercent, FALSE);
+    ShowDuration(appState.duration);
+    SendMessageW(appState.blockSizeCombo, WM_SETREDRAW, FALSE, 0);
+    SendMessageW(appState.blockSizeCombo, CB_SETCURSEL, static_cast<WPARAM>(appState.blockSizeIndex), 0);
+    SendMessageW(appState.blockSizeCombo, WM_SETREDRAW, TRUE, 0);
+    SetStartStopCaption();
+    KillTestTimers();
+    EnableSettings(true);
+
+    if (!failure.empty()) {
+        ReportFailure(failure);
+    } else if (appState.exitAfterTest) {
+        EndUnattendedRun(std::wstring(L"average: ") + average, 0);
+    }
+}
+
+}  // namespace
+
+void ShowDuration(int32_t milliseconds) {
+    TextSendMessage(Control(IDC_DURATION), WM_SETTEXT, AsWide(CountdownText(milliseconds).c_str()));
+}
+
+void OnStartStop() {
+    if (appState.testRunning == 1) {
+        StopTest();
+        return;
+    }
+    // Every setting is taken before any check, so a refused start keeps them.
+    ReadSettings();
+    if (modeChoices[appState.modeIndex].mode != Read && !appState.noConfirm && !WriteTestAgreed()) {
+        // An unattended run whose write test was refused has nothing left to do.
+        if (appState.exitAfterTest) ReportFailure(L"The write test was refused or not confirmed; nothing was written.");
+        return;
+    }
+    StartTest();
+}
+
+void StartTest() {
+    if (appState.testRunning != 0) return;
+    // The worker is idle: the write buffers can follow the write zeros box now.
+    if (appState.writeZeros != appState.writeBuffersHoldZeros) FillWriteBuffers(appState.writeZeros);
+    EnableSettings(false);
+
+    wchar_t stamp[LogTimestampUnits] = {};
+    FormatTimestamp(stamp);
+    const std::u16string blockSize = BlockSizeLogText(appState.blockSize);
+    LogPrint(LogStartLineFormat, stamp, appState.targetPath, static_cast<int32_t>(appState.startPercent),
+             AsWide(modeChoices[appState.modeIndex].label), AsWide(blockSize.c_str()),
+             AsWide(TestTypeLogText(appState.burst)), static_cast<int32_t>(appState.streamCount));
+
+    if (appState.duration != 0) {
+        SetTimer(appState.mainWindow, TimerTestEnd, static_cast<UINT>(appState.duration), nullptr);
+        SetTimer(appState.mainWindow, TimerCountdown, 1000, nullptr);
+    }
+    if (SendWorkerCommand(Start) != HandOverResult::Taken) {
+        KillTestTimers();
+        EnableSettings(true);
+        ReportFailure(L"The test engine has stopped; no test can run. Restart Velmora.");
+        return;
+    }
+    SetStartStopCaption();
+}
+
+void StopTest() { StopRunningTest(std::wstring()); }
+
+void OnTimer(UINT_PTR id) {
+    if (id == TimerTestEnd) {
+        StopTest();
+    } else if (id == TimerCountdown) {
+        appState.remainingMs -= 1000;
+        ShowDuration(appState.remainingMs);
+    }
+}
+
+void OnBlockSizeChanged(uint32_t blockSize) {
+    if (appState.testRunning != 1) return;
+    LogPrint(LogBlockSizeLineFormat, LogBlockSizeKilobytes(blockSize));
+    const int32_t row = FindBlockSizeRow(blockSize);
+    if (row >= 0) SendMessageW(appState.blockSizeCombo, CB_SETCURSEL, static_cast<WPARAM>(row), 0);
+}
+
+void OnRateSample(RateSample* sample) {
+    AddRateSample(appState.graphSamples, appState.graphCapacity, appState.graphWriteIndex, appState.graphSampleCount,
+                  appState.testSampleCount, sample->kilobytes);
+    LogPrint(LogResultLineFormat, LogRateKilobytesPerSecond(sample->kilobytes), sample->positionPercent,
+             LogOffsetKilobytes(sample->offset));
+    if (appState.testRunning == 1) {
+        SetDlgItemInt(appState.mainWindow, IDC_POSITION, static_cast<UINT>(sample->positionPercent), FALSE);
+    }
+    SetDlgItemInt(appState.mainWindow, IDC_ERRORS, sample->errors, FALSE);
+    free(sample);
+    ShowRate(IDC_AVERAGE_RATE, NewestSamplesMean(appState.graphSamples, appState.graphCapacity,
+                                                 appState.graphWriteIndex, appState.testSampleCount,
+                                                 AverageRateSamples));
+    ShowRate(IDC_CURRENT_RATE, NewestSamplesMean(appState.graphSamples, appState.graphCapacity,
+                                                 appState.graphWriteIndex, appState.testSampleCount,
+                                                 CurrentRateSamples));
+    InvalidateRect(appState.mainWindow, nullptr, FALSE);
+}
+
+void OnTargetOpenFailed(uint32_t reason) {
+    // Posted right after the worker took Start; a test stopped since needs nothing more.
+    if (appState.testRunning != 1) return;
+    const std::u16string text = TargetFailureText(AsPortable(appState.targetPath), reason,
+                                                  SystemMessageText(reason).c_str());
+    StopRunningTest(AsWide(text.c_str()));
+}

@@ -1,0 +1,33 @@
+// Starting and stopping a test from the main window: the start handler with its guard,
+// warning and confirmation, StartTest, StopTest, the two timers, and what the window does
+// with the worker's messages while a test runs. Everything runs on the window thread.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+
+#include "app/window_messages.h"
+
+inline constexpr UINT_PTR TimerTestEnd = 1;
+inline constexpr UINT_PTR TimerCountdown = 2;
+
+// Start/Stop pressed: the start handler while idle, StopTest while a test runs.
+void OnStartStop();
+// Writes the start line, arms the timers and hands Start to the worker. Nothing while a
+// test runs.
+void StartTest();
+// Hands Stop to the worker, handles its last messages, writes the stop line and puts the
+// window back to idle; for an unattended run prints the average and closes the window.
+// Nothing while no test runs.
+void StopTest();
+
+void OnTimer(UINT_PTR id);
+void OnBlockSizeChanged(uint32_t blockSize);
+// Takes the sample: result line, position, errors, readouts; frees it.
+void OnRateSample(RateSample* sample);
+// The worker could not open the target or found it too small: the test ends at once.
+void OnTargetOpenFailed(uint32_t reason);
+
+// The duration field: "mm:ss" of `milliseconds`.
+void ShowDuration(int32_t milliseconds);

@@ -1,0 +1,464 @@
+// Tests run by the real program: from its command line and from its window, on plain
+// files and on a device, with the result log and the console line they leave behind.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+
+#include "e2e/test_run_support_win.h"
+
+namespace {
+
+enum ControlId : int {
+    StartStopButton = 1000,
+    AverageReadout = 1002,
+    DriveList = 1003,
+    PositionField = 1004,
+    ConfirmPhraseEdit = 1019,
+    ConfirmMessageText = 1020,
+    DurationField = 1021,
+    UnitsList = 1023,
+    ModeList = 1024,
+    LogBox = 1017,
+    WriteZerosBox = 1028,
+};
+
+constexpr int WriteRow = 1;
+constexpr int KbitsRow = 3;
+constexpr size_t TargetSize = 4 << 20;
+constexpr uint8_t OldByte = 0xA5;
+constexpr wchar_t IdleCaption[] = L"开始";
+constexpr wchar_t RunningCaption[] = L"停止";
+
+std::wstring Quoted(const std::wstring& path) { return L"\"" + path + L"\""; }
+
+bool WaitForStartStopCaption(HWND window, const wchar_t* caption) {
+    return PollUntil([&] { return WindowText(GetDlgItem(window, StartStopButton)) == caption; });
+}
+
+// Returns once the window has handled everything sent before: a start refused by a box
+// has then run to its end.
+void WaitUntilHandled(HWND window) { SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_NORMAL, GuardMs, nullptr); }
+
+std::wstring WarningText(const std::wstring& shownPath) {
+    return L"这将破坏“" + shownPath + L"”的内容。您确定要继续吗？";
+}
+
+size_t CountOf(const std::string& bytes, uint8_t value) {
+    return static_cast<size_t>(std::count(bytes.begin(), bytes.end(), static_cast<char>(value)));
+}
+
+// Neither the old contents nor zeros: the program's pseudo-random write pattern.
+void ExpectWritePattern(const std::string& bytes, size_t expectedSize) {
+    ASSERT_EQ(bytes.size(), expectedSize);
+    EXPECT_LT(CountOf(bytes, OldByte), bytes.size() / 100);
+    EXPECT_LT(CountOf(bytes, 0), bytes.size() / 100);
+    const std::set<char> firstBlockValues(bytes.begin(), bytes.begin() + 65536);
+    EXPECT_EQ(firstBlockValues.size(), 256u);
+}
+
+size_t CountLinesStartingWith(const std::vector<std::wstring>& lines, const std::wstring& prefix) {
+    return static_cast<size_t>(
+        std::count_if(lines.begin(), lines.end(), [&](const std::wstring& line) { return StartsWith(line, prefix); }));
+}
+
+struct StartLine {
+    std::wstring drive;
+    std::wstring mode;
+    std::wstring blockSize;
+    int startPercent = 0;
+};
+
+void ExpectStartLine(const std::wstring& line, const StartLine& expected) {
+    const std::vector<std::wstring> fields = SplitAtTabs(line);
+    ASSERT_EQ(fields.size(), 7u) << line;
+    EXPECT_TRUE(StartsWith(fields[0], L"[Test Start ") && fields[0].back() == L']') << line;
+    EXPECT_EQ(fields[1], L"drive: " + expected.drive);
+    EXPECT_EQ(fields[2], L"start_offset: " + std::to_wstring(expected.startPercent));
+    EXPECT_EQ(fields[3], L"mode: " + expected.mode);
+    EXPECT_EQ(fields[4], L"blocksize: " + expected.blockSize);
+    EXPECT_EQ(fields[5], L"type: sequential");
+    EXPECT_EQ(fields[6], L"parallel: 1");
+}
+
+// One test's lines: its start line, result lines (and block-size lines of an Auto test),
+// its stop line last. Returns the stop line's fields.
+std::vector<std::wstring> ExpectOneCompleteTest(const std::vector<std::wstring>& lines, const StartLine& start,
+                                                size_t minimumResults) {
+    if (lines.size() < 2) {
+        ADD_FAILURE() << "the log holds " << lines.size() << " lines";
+        return {};
+    }
+    ExpectStartLine(lines.front(), start);
+    size_t results = 0;
+    for (size_t i = 1; i + 1 < lines.size(); ++i) {
+        const std::wstring& line = lines[i];
+        if (StartsWith(line, L"result: ")) {
+            ++results;
+            EXPECT_NE(line.find(L"KB/s\toffset: "), std::wstring::npos) << "line " << i;
+        } else {
+            EXPECT_TRUE(StartsWith(line, L"blocksize: ") && line.size() > 13 && line.substr(line.size() - 2) == L"KB")
+                << "line " << i << " is neither a result nor a block size";
+        }
+    }
+    EXPECT_GE(results, minimumResults);
+    const std::vector<std::wstring> stop = SplitAtTabs(lines.back());
+    EXPECT_EQ(stop.size(), 3u);
+    EXPECT_TRUE(StartsWith(stop[0], L"[Test Stop ")) << "last line";
+    if (stop.size() == 3) {
+        EXPECT_EQ(stop[1], L"errors: 0");
+        EXPECT_TRUE(StartsWith(stop[2], L"average: "));
+    }
+    return stop;
+}
+
+TEST(TestRunsEndToEnd, UnattendedReadTestPrintsItsAverageAndLogsTheRun) {
+    TempFile target(L"read.bin");
+    TempFile log(L"read.log");
+    TempFile output(L"read.out");
+    ASSERT_TRUE(WriteFilledFile(target.path(), TargetSize, OldByte));
+
+    ProgramRun run(L"/r /z " + Quoted(target.path()) + L" /t 3 /x /l " + Quoted(log.path()), output.path());
+    ASSERT_TRUE(run.started());
+    EXPECT_EQ(run.WaitForExit(GuardMs), 0u);
+
+    bool hadBom = false;
+    const std::vector<std::wstring> lines = ReadLogLines(log.path(), &hadBom);
+    EXPECT_TRUE(hadBom);
+    const std::vector<std::wstring> stop = ExpectOneCompleteTest(lines, {target.path(), L"读", L"Auto"}, 3);
+    ASSERT_EQ(stop.size(), 3u);
+    EXPECT_NE(stop[2], L"average: 0.0 B");
+
+    // The console gets the stop line's average and nothing else.
+    const std::string printed = ReadAllBytes(output.path());
+    ASSERT_GE(printed.size(), 2u);
+    EXPECT_EQ(printed.substr(printed.size() - 2), "\r\n");
+    EXPECT_EQ(ReadLogLines(output.path()), std::vector<std::wstring>{stop[2]});
+}
+
+TEST(TestRunsEndToEnd, UnattendedWriteTestWithDestroyDataAsksNothingAndWritesThePattern) {
+    TempFile target(L"write.bin");
+    TempFile log(L"write.log");
+    TempFile output(L"write.out");
+    ASSERT_TRUE(WriteFilledFile(target.path(), TargetSize, OldByte));
+
+    ProgramRun run(L"/w /z " + Quoted(target.path()) + L" /DESTROYDATA /t 2 /x /b 64 /l " + Quoted(log.path()),
+                   output.path());
+    ASSERT_TRUE(run.started());
+    DWORD exitCode = STILL_ACTIVE;
+    std::wstring boxSeen;
+    PollUntil([&] {
+        for (const wchar_t* caption : {L"警告", L"确认", L"错误", L"Velmora"}) {
+            if (run.WaitForWindow(caption, 0)) boxSeen = caption;
+        }
+        exitCode = run.WaitForExit(0);
+        return exitCode != STILL_ACTIVE || !boxSeen.empty();
+    });
+    EXPECT_EQ(boxSeen, L"");
+    EXPECT_EQ(exitCode, 0u);
+
+    ExpectWritePattern(ReadAllBytes(target.path()), TargetSize);
+    const std::vector<std::wstring> stop =
+        ExpectOneCompleteTest(ReadLogLines(log.path()), {target.path(), L"写", L"64KB"}, 1);
+    ASSERT_EQ(stop.size(), 3u);
+    EXPECT_EQ(ReadLogLines(output.path()), std::vector<std::wstring>{stop[2]});
+}
+
+TEST(TestRunsEndToEnd, WriteZerosBoxMakesAWindowWriteTestWriteZeros) {
+    TempFile target(L"zeros.bin");
+    ASSERT_TRUE(WriteFilledFile(target.path(), TargetSize, OldByte));
+    ProgramRun run(L"/z " + Quoted(target.path()));
+    HWND window = WaitForMainWindowReady(run);
+    ASSERT_NE(window, nullptr);
+
+    ChooseComboRow(window, ModeList, WriteRow);
+    ASSERT_TRUE(PollUntil([&] { return IsWindowEnabled(GetDlgItem(window, WriteZerosBox)) != FALSE; }));
+    PostMessageW(GetDlgItem(window, WriteZerosBox), BM_CLICK, 0, 0);
+    ASSERT_TRUE(PollUntil([&] { return IsTicked(window, WriteZerosBox); }));
+    SetControlText(GetDlgItem(window, DurationField), L"0:01");
+
+    ClickButton(window, StartStopButton);
+    HWND warning = run.WaitForWindow(L"警告", GuardMs);
+    ASSERT_NE(warning, nullptr);
+    AnswerBox(warning, IDYES);
+    ASSERT_TRUE(WaitForStartStopCaption(window, RunningCaption));
+    ASSERT_TRUE(WaitForStartStopCaption(window, IdleCaption));
+
+    const std::string bytes = ReadAllBytes(target.path());
+    ASSERT_EQ(bytes.size(), TargetSize);
+    EXPECT_EQ(CountOf(bytes.substr(0, 65536), 0), 65536u);
+}
+
+TEST(TestRunsEndToEnd, WriteTestOnAPlainFileIsOnlyWarnedAboutAndNoStartsNothing) {
+    TempFile target(L"warned.bin");
+    TempFile log(L"warned.log");
+    ASSERT_TRUE(WriteFilledFile(target.path(), TargetSize, OldByte));
+    ProgramRun run(L"/z " + Quoted(target.path()) + L" /l " + Quoted(log.path()));
+    HWND window = WaitForMainWindowReady(run);
+    ASSERT_NE(window, nullptr);
+    ChooseComboRow(window, ModeList, WriteRow);
+    SetControlText(GetDlgItem(window, DurationField), L"0:30");
+
+    ClickButton(window, StartStopButton);
+    HWND warning = run.WaitForWindow(L"警告", GuardMs);
+    ASSERT_NE(warning, nullptr);
+    EXPECT_EQ(BoxText(warning), WarningText(target.path()));
+    AnswerBox(warning, IDNO);
+    WaitUntilHandled(window);
+    EXPECT_EQ(WindowText(GetDlgItem(window, StartStopButton)), IdleCaption);
+    EXPECT_EQ(ReadLogLines(log.path()), std::vector<std::wstring>{});
+    EXPECT_EQ(CountOf(ReadAllBytes(target.path()), OldByte), TargetSize);
+
+    // Yes starts the test at once: a file needs no typed confirmation.
+    ClickButton(window, StartStopButton);
+    warning = run.WaitForWindow(L"警告", GuardMs);
+    ASSERT_NE(warning, nullptr);
+    AnswerBox(warning, IDYES);
+    ASSERT_TRUE(WaitForStartStopCaption(window, RunningCaption));
+    EXPECT_EQ(run.WaitForWindow(L"确认", 0), nullptr);
+    ClickButton(window, StartStopButton);
+    ASSERT_TRUE(WaitForStartStopCaption(window, IdleCaption));
+    ExpectOneCompleteTest(ReadLogLines(log.path()), {target.path(), L"写", L"Auto"}, 0);
+}
+
+TEST(TestRunsEndToEnd, WriteTestOnTheWindowsDiskIsRefused) {
+    TempFile log(L"refused.log");
+    ProgramRun run(L"/l " + Quoted(log.path()));
+    HWND window = WaitForMainWindowReady(run);
+    ASSERT_NE(window, nullptr);
+    ChooseComboRow(window, ModeList, WriteRow);
+
+    // Wine's C: holds Windows, and its one disk cannot be shown to lie elsewhere.
+    for (const wchar_t* item : {L"C: ", L"PHYSICALDRIVE0 "}) {
+        SCOPED_TRACE(item);
+        const int row = FindComboItem(GetDlgItem(window, DriveList), item);
+        ASSERT_GE(row, 0);
+        ChooseComboRow(window, DriveList, row);
+        ClickButton(window, StartStopButton);
+        HWND refusal = run.WaitForWindow(L"错误", GuardMs);
+        ASSERT_NE(refusal, nullptr);
+        EXPECT_EQ(BoxText(refusal), L"无法在包含Windows的驱动器上进行测试");
+        EXPECT_EQ(run.WaitForWindow(L"警告", 0), nullptr);
+        AnswerBox(refusal, IDOK);
+        WaitUntilHandled(window);
+        EXPECT_EQ(WindowText(GetDlgItem(window, StartStopButton)), IdleCaption);
+    }
+    EXPECT_EQ(ReadLogLines(log.path()), std::vector<std::wstring>{});
+}
+
+TEST(TestRunsEndToEnd, WriteTestOnADeviceNeedsTheTypedPhrase) {
+    ImageDevice device(L'D', TargetSize, OldByte);
+    ASSERT_TRUE(device.ready());
+    TempFile log(L"device.log");
+    // Wine's drive letters stay C: and Z: for the scan: the command line names the device.
+    ProgramRun run(L"/d D: /l " + Quoted(log.path()));
+    HWND window = WaitForMainWindowReady(run);
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(StartsWith(SelectedComboText(GetDlgItem(window, DriveList)), L"D: "));
+    ChooseComboRow(window, ModeList, WriteRow);
+    SetControlText(GetDlgItem(window, DurationField), L"0:01");
+
+    struct Answer {
+        const wchar_t* phrase;
+        int button;
+        bool starts;
+    };
+    const Answer answers[] = {
+        {L" DESTROY DATA", IDOK, false},  // nothing is trimmed
+        {L"DESTROY DATA ", IDOK, false},
+        {L"DESTROY DATA", IDCANCEL, false},
+        {L"destroy data", IDOK, true},  // letter case does not matter
+    };
+    for (const Answer& answer : answers) {
+        SCOPED_TRACE(testing::Message() << "phrase '" << answer.phrase << "', button " << answer.button);
+        ClickButton(window, StartStopButton);
+        HWND warning = run.WaitForWindow(L"警告", GuardMs);
+        ASSERT_NE(warning, nullptr);
+        EXPECT_EQ(BoxText(warning), WarningText(L"D:"));
+        AnswerBox(warning, IDYES);
+
+        HWND confirm = run.WaitForWindow(L"确认", GuardMs);
+        ASSERT_NE(confirm, nullptr);
+        const std::wstring message = WindowText(GetDlgItem(confirm, ConfirmMessageText));
+        EXPECT_NE(message.find(L"\"\\\\.\\D:\""), std::wstring::npos) << "the full path";
+        EXPECT_TRUE(message.size() > 14 && message.substr(message.size() - 14) == L"\n\tDESTROY DATA");
+        SetControlText(GetDlgItem(confirm, ConfirmPhraseEdit), answer.phrase);
+        AnswerBox(confirm, answer.button);
+
+        if (answer.starts) {
+            ASSERT_TRUE(WaitForStartStopCaption(window, RunningCaption));
+            ASSERT_TRUE(WaitForStartStopCaption(window, IdleCaption));
+        } else {
+            WaitUntilHandled(window);
+            EXPECT_EQ(WindowText(GetDlgItem(window, StartStopButton)), IdleCaption);
+            EXPECT_EQ(ReadLogLines(log.path()), std::vector<std::wstring>{});
+            EXPECT_EQ(CountOf(ReadAllBytes(device.imagePath()), OldByte), TargetSize);
+        }
+    }
+    ExpectOneCompleteTest(ReadLogLines(log.path()), {device.devicePath(), L"写", L"Auto"}, 0);
+    ExpectWritePattern(ReadAllBytes(device.imagePath()), TargetSize);
+}
+
+TEST(TestRunsEndToEnd, UnattendedRunOnAMissingDriveSaysSoAndEnds) {
+    ProgramRun run(L"/r /d Q: /t 3 /x");
+    HWND box = run.WaitForWindow(L"Velmora", GuardMs);
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(BoxText(box), L"Error opening Path specified on command line");
+    AnswerBox(box, IDOK);
+    EXPECT_EQ(run.WaitForExit(GuardMs), 1u);
+}
+
+TEST(TestRunsEndToEnd, MissingDriveWithoutExitSelectsTheDefaultAndStartsNothing) {
+    TempFile log(L"missing.log");
+    ProgramRun run(L"/r /d Q: /t 3 /l " + Quoted(log.path()));
+    HWND window = WaitForMainWindowReady(run);
+    ASSERT_NE(window, nullptr);
+    HWND drives = GetDlgItem(window, DriveList);
+    const int physicalDisk = FindComboItem(drives, L"PHYSICALDRIVE0 ");
+    const int expected = physicalDisk >= 0 ? physicalDisk : FindComboItem(drives, L"C: ");
+    EXPECT_EQ(SendMessageW(drives, CB_GETCURSEL, 0, 0), expected);
+    EXPECT_FALSE(IsTicked(window, LogBox));
+    // A start would have been posted right behind the scan's end.
+    EXPECT_FALSE(PollUntil([&] { return WindowText(GetDlgItem(window, StartStopButton)) == RunningCaption; }, 1500));
+    EXPECT_EQ(run.WaitForWindow(L"Velmora", 0), nullptr);
+    EXPECT_FALSE(FileExists(log.path()));
+    PostMessageW(window, WM_CLOSE, 0, 0);
+    EXPECT_EQ(run.WaitForExit(GuardMs), 0u);
+}
+
+TEST(TestRunsEndToEnd, TimedTestCountsDownAndStopAndExitEndItWithAStopLine) {
+    TempFile target(L"timed.bin");
+    TempFile log(L"timed.log");
+    ASSERT_TRUE(WriteFilledFile(target.path(), TargetSize, OldByte));
+    ProgramRun run(L"/z " + Quoted(target.path()) + L" /l " + Quoted(log.path()));
+    HWND window = WaitForMainWindowReady(run);
+    ASSERT_NE(window, nullptr);
+    HWND duration = GetDlgItem(window, DurationField);
+
+    // Ends by itself, counting down on the way.
+    SetControlText(duration, L"0:03");
+    ClickButton(window, StartStopButton);
+    ASSERT_TRUE(WaitForStartStopCaption(window, RunningCaption));
+    std::set<std::wstring> shown;
+    ASSERT_TRUE(PollUntil([&] {
+        shown.insert(WindowText(duration));
+        return WindowText(GetDlgItem(window, StartStopButton)) == IdleCaption;
+    }));
+    EXPECT_TRUE(shown.count(L"00:02") && shown.count(L"00:01")) << "the countdown was not seen";
+    EXPECT_EQ(WindowText(duration), L"00:03");
+    ExpectOneCompleteTest(ReadLogLines(log.path()), {target.path(), L"读", L"Auto"}, 3);
+
+    // Stop: the log is complete as soon as the window is idle again. The position field
+    // shows the live position meanwhile, and the start position again afterwards.
+    SetControlText(duration, L"0:30");
+    SetControlText(GetDlgItem(window, PositionField), L"50");
+    ClickButton(window, StartStopButton);
+    ASSERT_TRUE(WaitForStartStopCaption(window, RunningCaption));
+    EXPECT_TRUE(PollUntil([&] { return WindowText(GetDlgItem(window, PositionField)) != L"50"; }));
+    EXPECT_NE(WindowText(GetDlgItem(window, AverageReadout)), L"0.0 B");
+    ClickButton(window, StartStopButton);
+    ASSERT_TRUE(WaitForStartStopCaption(window, IdleCaption));
+    std::vector<std::wstring> lines = ReadLogLines(log.path());
+    const auto secondStart = std::find_if(lines.begin() + 1, lines.end(), [](const std::wstring& line) {
+        return StartsWith(line, L"[Test Start ");
+    });
+    ASSERT_NE(secondStart, lines.end());
+    ExpectOneCompleteTest(std::vector<std::wstring>(secondStart, lines.end()), {target.path(), L"读", L"Auto", 50}, 1);
+    EXPECT_EQ(CountLinesStartingWith(lines, L"[Test Stop "), 2u);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_TRUE(StartsWith(lines.back(), L"[Test Stop "));
+    EXPECT_EQ(WindowText(duration), L"00:30");
+    EXPECT_EQ(WindowText(GetDlgItem(window, PositionField)), L"50");
+
+    // Exit during a test: the stop line still comes, and the program ends well.
+    ClickButton(window, StartStopButton);
+    ASSERT_TRUE(WaitForStartStopCaption(window, RunningCaption));
+    ClickButton(window, IDCANCEL);
+    EXPECT_EQ(run.WaitForExit(GuardMs), 0u);
+    lines = ReadLogLines(log.path());
+    EXPECT_EQ(CountLinesStartingWith(lines, L"[Test Start "), 3u);
+    EXPECT_EQ(CountLinesStartingWith(lines, L"[Test Stop "), 3u);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_TRUE(StartsWith(lines.back(), L"[Test Stop "));
+}
+
+TEST(TestRunsEndToEnd, UnitsSwitchedDuringATestKeepTheDriveAndChangeItsPrefix) {
+    TempFile target(L"units.bin");
+    ASSERT_TRUE(WriteFilledFile(target.path(), TargetSize, OldByte));
+    ProgramRun run(L"/z " + Quoted(target.path()));
+    HWND window = WaitForMainWindowReady(run);
+    ASSERT_NE(window, nullptr);
+    HWND drives = GetDlgItem(window, DriveList);
+    EXPECT_EQ(SelectedComboText(drives), target.path() + L" (4.0 MB)");
+
+    SetControlText(GetDlgItem(window, DurationField), L"0:30");
+    ClickButton(window, StartStopButton);
+    ASSERT_TRUE(WaitForStartStopCaption(window, RunningCaption));
+    ChooseComboRow(window, UnitsList, KbitsRow);
+    ASSERT_TRUE(PollUntil([&] { return SelectedComboText(drives) == target.path() + L" (4.2 mB)"; }))
+        << "selected: " << testing::PrintToString(SelectedComboText(drives));
+    // The readouts follow with their next sample: bits with a decimal prefix.
+    EXPECT_TRUE(PollUntil([&] {
+        const std::wstring average = WindowText(GetDlgItem(window, AverageReadout));
+        return average.size() > 2 && average.back() == L'b' &&
+               std::wstring(L"kmgt").find(average[average.size() - 2]) != std::wstring::npos;
+    }));
+    EXPECT_EQ(WindowText(GetDlgItem(window, StartStopButton)), RunningCaption);
+    ClickButton(window, StartStopButton);
+    ASSERT_TRUE(WaitForStartStopCaption(window, IdleCaption));
+    EXPECT_EQ(SelectedComboText(drives), target.path() + L" (4.2 mB)");
+}
+
+TEST(TestRunsEndToEnd, TargetGoneBeforeStartIsReportedAndTheTestEnds) {
+    TempFile target(L"gone.bin");
+    TempFile log(L"gone.log");
+    ASSERT_TRUE(WriteFilledFile(target.path(), TargetSize, OldByte));
+    ProgramRun run(L"/z " + Quoted(target.path()) + L" /l " + Quoted(log.path()));
+    HWND window = WaitForMainWindowReady(run);
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(DeleteFileW(target.path().c_str()));
+
+    ClickButton(window, StartStopButton);
+    HWND box = run.WaitForWindow(L"Velmora", GuardMs);
+    ASSERT_NE(box, nullptr);
+    const std::wstring named = L"Cannot open \"" + target.path() + L"\": ";
+    const std::wstring text = BoxText(box);
+    EXPECT_TRUE(StartsWith(text, named) && text.size() > named.size()) << testing::PrintToString(text);
+    // The stop line is written before the box asks anything.
+    ExpectOneCompleteTest(ReadLogLines(log.path()), {target.path(), L"读", L"Auto"}, 0);
+    AnswerBox(box, IDOK);
+    WaitUntilHandled(window);
+    EXPECT_EQ(WindowText(GetDlgItem(window, StartStopButton)), IdleCaption);
+    PostMessageW(window, WM_CLOSE, 0, 0);
+    EXPECT_EQ(run.WaitForExit(GuardMs), 0u);
+}
+
+TEST(TestRunsEndToEnd, UnattendedTestOnATooSmallTargetPrintsTheErrorAndEndsWithOne) {
+    TempFile target(L"small.bin");
+    TempFile output(L"small.out");
+    ASSERT_TRUE(WriteFilledFile(target.path(), 511, OldByte));
+    ProgramRun run(L"/r /z " + Quoted(target.path()) + L" /t 3 /x", output.path());
+    ASSERT_TRUE(run.started());
+    EXPECT_EQ(run.WaitForExit(GuardMs), 1u);
+    EXPECT_EQ(ReadLogLines(output.path()),
+              std::vector<std::wstring>{L"error: Cannot test \"" + target.path() + L"\": it holds less than 512 bytes."});
+}
+
+// An unattended write test that the user refuses at the warning has nothing left to do:
+// it says so on its output and ends, instead of leaving a window nobody waits for.
+TEST(TestRunsEndToEnd, UnattendedWriteTestRefusedAtTheWarningEndsWithAnError) {
+    TempFile target(L"refused.bin");
+    TempFile output(L"refused.out");
+    ASSERT_TRUE(WriteFilledFile(target.path(), TargetSize, OldByte));
+    ProgramRun run(L"/w /z " + Quoted(target.path()) + L" /t 3 /x", output.path());
+    ASSERT_TRUE(run.started());
+    HWND warning = run.WaitForWindow(L"警告", GuardMs);
+    ASSERT_NE(warning, nullptr);
+    AnswerBox(warning, IDNO);
+    EXPECT_EQ(run.WaitForExit(GuardMs), 1u);
+    EXPECT_EQ(ReadLogLines(output.path()),
+              std::vector<std::wstring>{L"error: The write test was refused or not confirmed; nothing was written."});
+    EXPECT_EQ(CountOf(ReadAllBytes(target.path()), OldByte), TargetSize);
+}
+
+}  // namespace
