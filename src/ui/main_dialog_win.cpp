@@ -11,6 +11,7 @@
 #include "drives/drive_scan_win.h"
 #include "resources/resource_ids.h"
 #include "textcall/text_call_win.h"
+#include "ui/about_dialog_win.h"
 #include "ui/placement_win.h"
 #include "ui/scan_done_win.h"
 #include "ui/settings_controls_win.h"
@@ -172,7 +173,7 @@ void OnCommand(HWND window, WORD id, WORD notification) {
         case IDC_START_STOP: OnStartStop(); break;
         case IDC_DRIVE_LIST: appState.autoBlockSize = 0; break;  // the tuned size was the other drive's
         case IDC_RESET: Reset(); break;
-        case IDC_ABOUT: break;
+        case IDC_ABOUT: ShowAboutBox(window); break;
         case IDC_ELEVATE: RestartElevated(window); break;
         case IDC_UNITS:
             if (notification == CBN_SELCHANGE) ChangeUnits(window);
