@@ -13,6 +13,7 @@
 #include "textcall/text_call_win.h"
 #include "ui/about_dialog_win.h"
 #include "ui/placement_win.h"
+#include "ui/rate_graph_win.h"
 #include "ui/scan_done_win.h"
 #include "ui/settings_controls_win.h"
 #include "ui/test_control_win.h"
@@ -200,6 +201,9 @@ INT_PTR CALLBACK MainDlgProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
             return 0;
         case WM_TIMER:
             OnTimer(wParam);
+            return 0;
+        case WM_PAINT:
+            PaintRateGraph(window);
             return 0;
         case WM_RATE_SAMPLE:
             OnRateSample(reinterpret_cast<RateSample*>(lParam));

@@ -18,7 +18,7 @@
 #include "ui/confirm_dialog_win.h"
 #include "ui/confirm_phrase.h"
 #include "ui/duration_text.h"
-#include "ui/format_scaled_win.h"
+#include "ui/rate_graph_win.h"
 #include "ui/rate_ring.h"
 #include "ui/settings_controls_win.h"
 #include "ui/system_message_win.h"
@@ -81,14 +81,6 @@ void ReadBlockSize() {
     appState.blockSize = row == CB_ERR || bytes == CB_ERR ? 0 : static_cast<uint32_t>(bytes);
 }
 
-void ShowRate(int controlId, uint64_t kilobytesPerSlot) {
-    const int64_t bytesPerSecond = static_cast<int64_t>(kilobytesPerSlot * 2048);
-    wchar_t text[ReadoutUnits] = {};
-    FormatScaled(appState.unitBits ? bytesPerSecond * 8 : bytesPerSecond, text, ReadoutUnits,
-                 appState.unitBits ? L"b" : L"B");
-    TextSendMessage(Control(controlId), WM_SETTEXT, text);
-}
-
 void ReadSettings() {
     SetUpLog();
     ReadTarget();
@@ -99,8 +91,7 @@ void ReadSettings() {
     appState.writeZeros = Checked(IDC_WRITE_ZEROS);
     SetDlgItemInt(appState.mainWindow, IDC_POSITION, appState.startPercent, FALSE);
     appState.testSampleCount = 0;  // the readouts start over, the graph keeps its samples
-    ShowRate(IDC_AVERAGE_RATE, 0);
-    ShowRate(IDC_CURRENT_RATE, 0);
+    InvalidateRect(appState.mainWindow, nullptr, FALSE);
     appState.burst = Checked(IDC_BURST);
     appState.modeIndex = SelectedModeRow();
 
@@ -161,6 +152,12 @@ void StopRunningTest(const std::wstring& failure) {
         TranslateMessage(&message);
         DispatchMessageW(&message);
     }
+    // The readouts follow every sample of the test, also when no paint comes (a minimised
+    // window is not painted): the stop line and the console line carry the test's average.
+    ShowRate(IDC_AVERAGE_RATE, NewestSamplesMean(appState.graphSamples, appState.graphCapacity,
+                                                 appState.graphWriteIndex, appState.testSampleCount,
+                                                 AverageRateSamples));
+    UpdateWindow(appState.mainWindow);
     wchar_t average[ReadoutUnits] = {};
     TextGetWindowText(Control(IDC_AVERAGE_RATE), average, ReadoutUnits);
     wchar_t stamp[LogTimestampUnits] = {};
@@ -259,12 +256,6 @@ void OnRateSample(RateSample* sample) {
     }
     SetDlgItemInt(appState.mainWindow, IDC_ERRORS, sample->errors, FALSE);
     free(sample);
-    ShowRate(IDC_AVERAGE_RATE, NewestSamplesMean(appState.graphSamples, appState.graphCapacity,
-                                                 appState.graphWriteIndex, appState.testSampleCount,
-                                                 AverageRateSamples));
-    ShowRate(IDC_CURRENT_RATE, NewestSamplesMean(appState.graphSamples, appState.graphCapacity,
-                                                 appState.graphWriteIndex, appState.testSampleCount,
-                                                 CurrentRateSamples));
     InvalidateRect(appState.mainWindow, nullptr, FALSE);
 }
 

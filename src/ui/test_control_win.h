@@ -24,7 +24,7 @@ void StopTest();
 
 void OnTimer(UINT_PTR id);
 void OnBlockSizeChanged(uint32_t blockSize);
-// Takes the sample: result line, position, errors, readouts; frees it.
+// Takes the sample into the graph: result line, position, errors, repaint; frees it.
 void OnRateSample(RateSample* sample);
 // The worker could not open the target or found it too small: the test ends at once.
 void OnTargetOpenFailed(uint32_t reason);

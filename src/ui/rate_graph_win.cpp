@@ -1,0 +1,122 @@
+#include "ui/rate_graph_win.h"
+
+#include <cwchar>
+
+#include "app/app_state_win.h"
+#include "resources/resource_ids.h"
+#include "textcall/text_call_win.h"
+#include "ui/format_scaled_win.h"
+#include "ui/rate_graph.h"
+
+namespace {
+
+constexpr int ReadoutUnits = 64;
+constexpr int64_t BytesPerSecondPerKilobytePerSlot = 1024 * 2;  // 500 ms slots
+
+constexpr COLORREF MinorGridColour = RGB(0, 0, 128);
+constexpr COLORREF MajorGridColour = RGB(0, 0, 200);
+constexpr COLORREF AverageColour = RGB(200, 0, 200);
+constexpr COLORREF CurrentColour = RGB(200, 0, 0);
+constexpr COLORREF CurveColour = RGB(0, 200, 0);
+
+// The rectangle of the hidden graph control, in the window's client coordinates.
+GraphRect PlotRectangle(HWND window) {
+    RECT control{};
+    GetWindowRect(GetDlgItem(window, IDC_GRAPH), &control);
+    POINT origin{0, 0};
+    ClientToScreen(window, &origin);
+    return {control.left - origin.x, control.top - origin.y, control.right - origin.x, control.bottom - origin.y};
+}
+
+// One pen per element, made, used and given back around it.
+class PenScope {
+  public:
+    PenScope(HDC dc, COLORREF colour) : dc_(dc), pen_(CreatePen(PS_SOLID, 0, colour)) {
+        previous_ = SelectObject(dc_, pen_);
+    }
+    ~PenScope() {
+        SelectObject(dc_, previous_);
+        DeleteObject(pen_);
+    }
+    PenScope(const PenScope&) = delete;
+    PenScope& operator=(const PenScope&) = delete;
+
+  private:
+    HDC dc_;
+    HPEN pen_;
+    HGDIOBJ previous_;
+};
+
+void DrawGrid(HDC dc, const GraphLines& rows, const GraphLines& columns, const GraphRect& rect, COLORREF colour) {
+    PenScope pen(dc, colour);
+    for (int32_t i = 0; i < rows.count; ++i) {
+        MoveToEx(dc, rect.left, rows.positions[i], nullptr);
+        LineTo(dc, rect.right, rows.positions[i]);
+    }
+    for (int32_t i = 0; i < columns.count; ++i) {
+        MoveToEx(dc, columns.positions[i], rect.top, nullptr);
+        LineTo(dc, columns.positions[i], rect.bottom);
+    }
+}
+
+void DrawRateLine(HDC dc, int32_t y, const GraphRect& rect, COLORREF colour) {
+    PenScope pen(dc, colour);
+    MoveToEx(dc, rect.left, y, nullptr);
+    LineTo(dc, rect.right, y);
+}
+
+void DrawCurve(HDC dc, const RateGraphPicture& picture) {
+    if (picture.curveCount == 0) return;
+    PenScope pen(dc, CurveColour);
+    POINT points[MaxGraphWidth];
+    for (int32_t i = 0; i < picture.curveCount; ++i) points[i] = {picture.curve[i].x, picture.curve[i].y};
+    if (picture.curveCount == 1) {
+        // A line leaves out its last pixel: one sample is a line one pixel long.
+        MoveToEx(dc, points[0].x, points[0].y, nullptr);
+        LineTo(dc, points[0].x + 1, points[0].y);
+    } else {
+        Polyline(dc, points, picture.curveCount);
+    }
+}
+
+void DrawGraph(HDC dc, const RateGraphPicture& picture, const GraphRect& rect) {
+    const RECT area{rect.left, rect.top, rect.right, rect.bottom};
+    FillRect(dc, &area, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
+    const int saved = SaveDC(dc);
+    IntersectClipRect(dc, rect.left, rect.top, rect.right, rect.bottom);
+    DrawGrid(dc, picture.minorRows, picture.minorColumns, rect, MinorGridColour);
+    DrawGrid(dc, picture.majorRows, picture.majorColumns, rect, MajorGridColour);
+    if (picture.average != 0) DrawRateLine(dc, picture.averageY, rect, AverageColour);
+    if (picture.current != 0) DrawRateLine(dc, picture.currentY, rect, CurrentColour);
+    DrawCurve(dc, picture);
+    RestoreDC(dc, saved);
+}
+
+}  // namespace
+
+void ShowRate(int controlId, uint64_t kilobytesPerSlot) {
+    const int64_t bytesPerSecond = static_cast<int64_t>(kilobytesPerSlot) * BytesPerSecondPerKilobytePerSlot;
+    wchar_t text[ReadoutUnits] = {};
+    FormatScaled(appState.unitBits ? bytesPerSecond * 8 : bytesPerSecond, text, ReadoutUnits,
+                 appState.unitBits ? L"b" : L"B");
+    // A paint that brings no new figure (the window uncovered) leaves the readout alone:
+    // setting it redraws it, which costs far more than the comparison.
+    HWND readout = GetDlgItem(appState.mainWindow, controlId);
+    wchar_t shown[ReadoutUnits] = {};
+    TextGetWindowText(readout, shown, ReadoutUnits);
+    if (wcscmp(shown, text) != 0) TextSendMessage(readout, WM_SETTEXT, text);
+}
+
+void PaintRateGraph(HWND window) {
+    PAINTSTRUCT paint;
+    HDC dc = BeginPaint(window, &paint);
+    const GraphRect rect = PlotRectangle(window);
+    const RateRingView ring{appState.graphSamples, appState.graphCapacity, appState.graphWriteIndex,
+                            appState.graphSampleCount, appState.testSampleCount};
+    RateGraphPicture picture;
+    BuildRateGraph(ring, rect, picture);
+    if (dc) DrawGraph(dc, picture, rect);
+    ShowRate(IDC_AVERAGE_RATE, picture.average);
+    ShowRate(IDC_CURRENT_RATE, picture.current);
+    EndPaint(window, &paint);
+}
