@@ -67,7 +67,7 @@ void EnableVolumeMaintenancePrivilege() {
 
 }  // namespace
 
-bool SetUpStreams() {
+bool AllocateStreams() {
     for (uint32_t i = 0; i < appState.streamCount; ++i) {
         IoSlot& slot = appState.slots[i];
         slot.handle = INVALID_HANDLE_VALUE;
@@ -78,6 +78,13 @@ bool SetUpStreams() {
         slot.writeBuffer = static_cast<uint8_t*>(VirtualAlloc(nullptr, IoBufferSize, MEM_COMMIT, PAGE_READWRITE));
         if (!slot.readBuffer || !slot.writeBuffer) return false;
     }
+    // Freshly committed pages read as zeros, and none of them has been touched yet.
+    appState.writeBuffersHoldZeros = true;
+    return true;
+}
+
+bool SetUpStreams() {
+    if (!AllocateStreams()) return false;
     FillWriteBuffers(appState.writeZeros);
     return true;
 }
@@ -148,7 +155,10 @@ bool StartUp(LPTHREAD_START_ROUTINE workerRoutine) {
     if (!appState.workerThread) return false;
     SetThreadPriority(appState.workerThread, THREAD_PRIORITY_TIME_CRITICAL);
 
-    return SetUpStreams();
+    // The write buffers are filled when a test starts (StartTest fills them whenever
+    // the write zeros box differs from what they hold): filling 16 MiB per stream here
+    // would keep the window from showing for tens of milliseconds.
+    return AllocateStreams();
 }
 
 void ShutDown() {

@@ -32,7 +32,14 @@ TEST_F(StartUpTest, PreparesOneStreamAndAnIdleWorker) {
     ASSERT_NE(slot.readBuffer, nullptr);
     EXPECT_EQ(reinterpret_cast<uintptr_t>(slot.writeBuffer) % 4096, 0u);
     EXPECT_EQ(reinterpret_cast<uintptr_t>(slot.readBuffer) % 4096, 0u);
-    // The pattern fills the whole buffer, not only its start.
+    // The write buffer is left as committed, zeros, until a test needs its contents.
+    EXPECT_TRUE(appState.writeBuffersHoldZeros);
+    static const uint8_t zeros[4096] = {};
+    EXPECT_EQ(memcmp(slot.writeBuffer, zeros, sizeof(zeros)), 0);
+    EXPECT_EQ(memcmp(slot.writeBuffer + IoBufferSize - 4096, zeros, sizeof(zeros)), 0);
+    // Once filled, the pattern fills the whole buffer, not only its start.
+    FillWriteBuffers(false);
+    EXPECT_FALSE(appState.writeBuffersHoldZeros);
     EXPECT_NE(memcmp(slot.writeBuffer + IoBufferSize - 4096, slot.readBuffer, 4096), 0);
 
     // Slots past the stream count stay empty.
