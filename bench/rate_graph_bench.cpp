@@ -27,6 +27,7 @@
 #include <memory>
 #include <vector>
 
+#include "bench_timing_win.h"
 #include "app/app_state_win.h"
 #include "resources/resource_ids.h"
 #include "ui/main_dialog_win.h"
@@ -35,16 +36,6 @@
 
 namespace {
 
-double NowMs() {
-    static LARGE_INTEGER frequency = [] {
-        LARGE_INTEGER f;
-        QueryPerformanceFrequency(&f);
-        return f;
-    }();
-    LARGE_INTEGER now;
-    QueryPerformanceCounter(&now);
-    return 1000.0 * static_cast<double>(now.QuadPart) / static_cast<double>(frequency.QuadPart);
-}
 
 double handlerMs = 0;  // time spent in WM_PAINT since last cleared
 

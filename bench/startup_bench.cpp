@@ -27,6 +27,8 @@
 #include <string>
 #include <vector>
 
+#include "bench_timing_win.h"
+
 namespace {
 
 const wchar_t* const ProgramCaption = L"Velmora ";
@@ -86,24 +88,7 @@ int ShowTrivialDialog() {
 // ---------------------------------------------------------------------------------------
 // Timing
 
-double NowMs() {
-    static LARGE_INTEGER frequency = [] {
-        LARGE_INTEGER f;
-        QueryPerformanceFrequency(&f);
-        return f;
-    }();
-    LARGE_INTEGER now;
-    QueryPerformanceCounter(&now);
-    return 1000.0 * static_cast<double>(now.QuadPart) / static_cast<double>(frequency.QuadPart);
-}
 
-double Quantile(std::vector<double> values, double q) {
-    std::sort(values.begin(), values.end());
-    const double at = q * static_cast<double>(values.size() - 1);
-    const size_t low = static_cast<size_t>(at);
-    const size_t high = std::min(low + 1, values.size() - 1);
-    return values[low] + (values[high] - values[low]) * (at - static_cast<double>(low));
-}
 
 std::wstring Directory(const std::wstring& path) {
     const size_t slash = path.find_last_of(L"\\/");

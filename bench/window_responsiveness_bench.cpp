@@ -30,6 +30,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_timing_win.h"
 #include "resources/resource_ids.h"
 
 namespace {
@@ -41,25 +42,7 @@ constexpr DWORD ChunkBytes = 16u << 20;
 constexpr double ProbeIntervalMs = 50.0;
 constexpr UINT ProbeTimeoutMs = 10000;
 
-double NowMs() {
-    static LARGE_INTEGER frequency = [] {
-        LARGE_INTEGER f;
-        QueryPerformanceFrequency(&f);
-        return f;
-    }();
-    LARGE_INTEGER now;
-    QueryPerformanceCounter(&now);
-    return 1000.0 * static_cast<double>(now.QuadPart) / static_cast<double>(frequency.QuadPart);
-}
 
-double Quantile(std::vector<double> values, double q) {
-    if (values.empty()) return 0;
-    std::sort(values.begin(), values.end());
-    const double at = q * static_cast<double>(values.size() - 1);
-    const size_t low = static_cast<size_t>(at);
-    const size_t high = std::min(low + 1, values.size() - 1);
-    return values[low] + (values[high] - values[low]) * (at - static_cast<double>(low));
-}
 
 std::wstring OwnDirectory() {
     wchar_t path[MAX_PATH] = {};
