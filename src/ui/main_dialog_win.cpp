@@ -33,11 +33,6 @@ const UnitChoice unitChoices[] = {
     {L"kbits", 1, 1000},
 };
 
-void UpdateStartStopCaption() {
-    TextSendMessage(GetDlgItem(appState.mainWindow, IDC_START_STOP), WM_SETTEXT,
-                    appState.testRunning == 1 ? L"停止" : L"开始");
-}
-
 void SetWindowIcons(HWND window) {
     HICON small = static_cast<HICON>(LoadImageW(appState.moduleInstance, MAKEINTRESOURCEW(IDI_VELMORA), IMAGE_ICON,
                                                 GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON),

@@ -2,6 +2,7 @@
 
 #include "app/app_state_win.h"
 #include "resources/resource_ids.h"
+#include "textcall/text_call_win.h"
 
 namespace {
 
@@ -17,6 +18,11 @@ uint32_t SelectedModeRow() {
     const LRESULT row = SendMessageW(modes, CB_GETITEMDATA, static_cast<WPARAM>(item), 0);
     // An unknown row must never turn into a write: it reads.
     return row >= 0 && static_cast<uint32_t>(row) < ModeChoiceCount ? static_cast<uint32_t>(row) : 0;
+}
+
+void UpdateStartStopCaption() {
+    TextSendMessage(GetDlgItem(appState.mainWindow, IDC_START_STOP), WM_SETTEXT,
+                    appState.testRunning == 1 ? L"停止" : L"开始");
 }
 
 void EnableSettings(bool enable) {

@@ -12,5 +12,8 @@ void EnableSettings(bool enable);
 // Enables the write zeros box for the write modes, disables it for a read test.
 void UpdateWriteZerosBox();
 
+// The Start/Stop button reads "停止" (stop) while a test runs, else "开始" (start).
+void UpdateStartStopCaption();
+
 // The row of the mode table selected in the mode list (0, a read test, when none is).
 uint32_t SelectedModeRow();

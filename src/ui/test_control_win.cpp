@@ -35,10 +35,6 @@ constexpr wchar_t LogFileName[] = L"\\Velmora Log.txt";
 HWND Control(int id) { return GetDlgItem(appState.mainWindow, id); }
 bool Checked(int id) { return IsDlgButtonChecked(appState.mainWindow, id) == BST_CHECKED; }
 
-void SetStartStopCaption() {
-    TextSendMessage(Control(IDC_START_STOP), WM_SETTEXT, appState.testRunning == 1 ? L"停止" : L"开始");
-}
-
 // The log lies beside the program file unless the command line named one.
 void DefaultLogPath() {
     wchar_t path[MAX_PATH] = {};
@@ -170,7 +166,7 @@ void StopRunningTest(const std::wstring& failure) {
     SendMessageW(appState.blockSizeCombo, WM_SETREDRAW, FALSE, 0);
     SendMessageW(appState.blockSizeCombo, CB_SETCURSEL, static_cast<WPARAM>(appState.blockSizeIndex), 0);
     SendMessageW(appState.blockSizeCombo, WM_SETREDRAW, TRUE, 0);
-    SetStartStopCaption();
+    UpdateStartStopCaption();
     KillTestTimers();
     EnableSettings(true);
 
@@ -204,8 +200,10 @@ void OnStartStop() {
 
 void StartTest() {
     if (appState.testRunning != 0) return;
-    // The worker is idle: the write buffers can follow the write zeros box now.
-    if (appState.writeZeros != appState.writeBuffersHoldZeros) FillWriteBuffers(appState.writeZeros);
+    // The worker is idle: the write buffers can follow the write zeros box now. A read
+    // test never touches them, so it leaves them as they are.
+    const bool writes = modeChoices[appState.modeIndex].mode != Read;
+    if (writes && appState.writeZeros != appState.writeBuffersHoldZeros) FillWriteBuffers(appState.writeZeros);
     EnableSettings(false);
 
     wchar_t stamp[LogTimestampUnits] = {};
@@ -225,7 +223,7 @@ void StartTest() {
         ReportFailure(L"The test engine has stopped; no test can run. Restart Velmora.");
         return;
     }
-    SetStartStopCaption();
+    UpdateStartStopCaption();
 }
 
 void StopTest() { StopRunningTest(std::wstring()); }
