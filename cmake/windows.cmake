@@ -30,6 +30,15 @@ add_executable(velmora WIN32 ${CMAKE_SOURCE_DIR}/src/app/main_win.cpp $<TARGET_O
 target_compile_options(velmora PRIVATE ${VELMORA_WARNINGS})
 target_link_options(velmora PRIVATE -municode)
 target_link_libraries(velmora PRIVATE velmora_core)
+# The exe a user gets carries no debug information; it stays beside it in velmora.exe.debug,
+# named by a debug link inside the exe, so that a crash dump can be read with symbols.
+find_program(VELMORA_OBJCOPY NAMES ${TOOLCHAIN_PREFIX}-objcopy x86_64-w64-mingw32-objcopy REQUIRED)
+add_custom_command(TARGET velmora POST_BUILD
+  COMMAND ${VELMORA_OBJCOPY} --only-keep-debug velmora.exe velmora.exe.debug
+  COMMAND ${VELMORA_OBJCOPY} --strip-all --add-gnu-debuglink=velmora.exe.debug velmora.exe
+  WORKING_DIRECTORY $<TARGET_FILE_DIR:velmora>
+  BYPRODUCTS ${CMAKE_BINARY_DIR}/bin/velmora.exe.debug
+  VERBATIM)
 
 # Wine wrapper used by ctest for every Windows binary: private prefix of this tree.
 set(VELMORA_WINEPREFIX ${CMAKE_BINARY_DIR}/wineprefix)
