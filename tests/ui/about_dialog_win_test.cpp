@@ -118,7 +118,7 @@ TEST_F(AboutBoxTest, ShowsTheProgramsVersionAboveTheNotice) {
     ASSERT_NE(box.window, nullptr);
     EXPECT_EQ(box.Text(IDC_ABOUT_TEXT),
               std::wstring(ExpectedVersionLine) +
-                  L"\r\n\r\nCopyright (C) 2026 Velmora Software\r\nMeasures how fast your drives move data");
+                  L"\r\n\r\nCopyright (C) 2026 Brannock\r\nMeasures how fast your drives move data");
 }
 
 TEST_F(AboutBoxTest, TheLinkOpensTheSiteItShows) {

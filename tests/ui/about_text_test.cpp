@@ -9,7 +9,7 @@ namespace {
 std::string Narrow(const std::u16string& text) { return std::string(text.begin(), text.end()); }
 
 constexpr char16_t AboutTemplate[] =
-    u"Velmora v<hi_ms>.<lo_ms>.<hi_ls>.<lo_ls>\r\n\r\nCopyright (C) 2026 Velmora Software\r\nMeasures how fast "
+    u"Velmora v<hi_ms>.<lo_ms>.<hi_ls>.<lo_ls>\r\n\r\nCopyright (C) 2026 Brannock\r\nMeasures how fast "
     u"your drives move data";
 
 TEST(AboutVersionText, TableOfVersions) {
@@ -33,7 +33,7 @@ TEST(AboutVersionText, TableOfVersions) {
         {"a missing token leaves the others filled", u"<hi_ms>.<lo_ls>", 0x00010007, 0x0008006B, "1.107"},
         {"no template", nullptr, 0x00010007, 0x0008006B, ""},
         {"the dialog's own text", AboutTemplate, 0x00010007, 0x0008006B,
-         "Velmora v1.7.8.107\r\n\r\nCopyright (C) 2026 Velmora Software\r\nMeasures how fast your drives move "
+         "Velmora v1.7.8.107\r\n\r\nCopyright (C) 2026 Brannock\r\nMeasures how fast your drives move "
          "data"},
     };
     for (const Case& c : cases) {
