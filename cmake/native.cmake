@@ -6,8 +6,10 @@ add_link_options(${VELMORA_SANITIZERS})
 
 add_subdirectory(${VELMORA_GTEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
 
+find_package(ZLIB REQUIRED)
 add_library(velmora_logic STATIC ${VELMORA_PORTABLE_SOURCES})
 target_include_directories(velmora_logic PUBLIC ${CMAKE_SOURCE_DIR}/src)
+target_link_libraries(velmora_logic PUBLIC ZLIB::ZLIB)
 target_compile_options(velmora_logic PRIVATE ${VELMORA_WARNINGS})
 
 file(GLOB_RECURSE VELMORA_LOGIC_TESTS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/*_test.cpp)
