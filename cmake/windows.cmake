@@ -25,6 +25,10 @@ add_library(velmora_core STATIC ${VELMORA_CORE_SOURCES})
 target_include_directories(velmora_core PUBLIC ${CMAKE_SOURCE_DIR}/src)
 target_compile_options(velmora_core PRIVATE ${VELMORA_WARNINGS})
 target_link_libraries(velmora_core PUBLIC ZLIB::ZLIB ${VELMORA_SYSTEM_LIBS})
+# Where a crash report goes after the user agreed to send it (plain HTTP, port 80).
+set(VELMORA_REPORT_HOST "reports.velmora.example" CACHE STRING "Host name of the crash report server")
+set_source_files_properties(${CMAKE_SOURCE_DIR}/src/crash/crash_upload_win.cpp PROPERTIES
+  COMPILE_DEFINITIONS "VELMORA_REPORT_HOST=\"${VELMORA_REPORT_HOST}\"")
 
 add_executable(velmora WIN32 ${CMAKE_SOURCE_DIR}/src/app/main_win.cpp $<TARGET_OBJECTS:velmora_resources>)
 target_compile_options(velmora PRIVATE ${VELMORA_WARNINGS})
@@ -57,12 +61,15 @@ foreach(dir ${VELMORA_TEST_DIRS})
   if(NOT tests)
     continue()
   endif()
-  file(GLOB helpers CONFIGURE_DEPENDS ${dir}/*_support.cpp ${dir}/*_support_win.cpp)
+  # tests/shared holds helpers that several test binaries use (a local HTTP server, a
+  # user answering the crash question).
+  file(GLOB helpers CONFIGURE_DEPENDS ${dir}/*_support.cpp ${dir}/*_support_win.cpp
+    ${CMAKE_SOURCE_DIR}/tests/shared/*_support_win.cpp)
   set(exe velmora_${name}_tests)
   add_executable(${exe} ${tests} ${helpers} $<TARGET_OBJECTS:velmora_resources>)
   target_include_directories(${exe} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
   target_compile_options(${exe} PRIVATE ${VELMORA_WARNINGS})
-  target_link_libraries(${exe} PRIVATE velmora_core GTest::gtest_main)
+  target_link_libraries(${exe} PRIVATE velmora_core GTest::gtest_main ws2_32)
   add_test(NAME win.${name} COMMAND ${exe} --gtest_brief=1)
   set_tests_properties(win.${name} PROPERTIES TIMEOUT 900)
   if(name STREQUAL "e2e")

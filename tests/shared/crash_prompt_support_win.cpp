@@ -1,0 +1,67 @@
+#include "shared/crash_prompt_support_win.h"
+
+#include <algorithm>
+
+CrashPromptAnswerer::CrashPromptAnswerer(DWORD processId, int button) : processId_(processId), button_(button) {
+    InitializeCriticalSection(&lock_);
+    stop_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    thread_ = CreateThread(nullptr, 0, Watch, this, 0, nullptr);
+}
+
+CrashPromptAnswerer::~CrashPromptAnswerer() {
+    SetEvent(stop_);
+    if (thread_) {
+        WaitForSingleObject(thread_, INFINITE);
+        CloseHandle(thread_);
+    }
+    CloseHandle(stop_);
+    DeleteCriticalSection(&lock_);
+}
+
+std::vector<std::wstring> CrashPromptAnswerer::texts() const {
+    EnterCriticalSection(&lock_);
+    std::vector<std::wstring> copy = texts_;
+    LeaveCriticalSection(&lock_);
+    return copy;
+}
+
+DWORD WINAPI CrashPromptAnswerer::Watch(void* self) {
+    auto* answerer = static_cast<CrashPromptAnswerer*>(self);
+    while (WaitForSingleObject(answerer->stop_, 50) == WAIT_TIMEOUT) answerer->AnswerOpenBoxes();
+    return 0;
+}
+
+void CrashPromptAnswerer::AnswerOpenBoxes() {
+    struct Search {
+        DWORD processId;
+        std::vector<HWND> boxes;
+    } search{processId_, {}};
+    EnumWindows(
+        [](HWND window, LPARAM context) -> BOOL {
+            auto* s = reinterpret_cast<Search*>(context);
+            DWORD owner = 0;
+            GetWindowThreadProcessId(window, &owner);
+            wchar_t caption[16] = {};
+            wchar_t className[16] = {};
+            GetWindowTextW(window, caption, 16);
+            GetClassNameW(window, className, 16);
+            if (owner == s->processId && wcscmp(caption, L"Error") == 0 && wcscmp(className, L"#32770") == 0) {
+                s->boxes.push_back(window);
+            }
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    // A closed box's handle may come back for a later box.
+    answered_.erase(std::remove_if(answered_.begin(), answered_.end(), [](HWND w) { return !IsWindow(w); }),
+                    answered_.end());
+    for (HWND box : search.boxes) {
+        if (std::find(answered_.begin(), answered_.end(), box) != answered_.end()) continue;
+        wchar_t text[512] = {};
+        GetDlgItemTextW(box, 0xFFFF, text, 512);
+        EnterCriticalSection(&lock_);
+        texts_.push_back(text);
+        LeaveCriticalSection(&lock_);
+        answered_.push_back(box);
+        PostMessageW(box, WM_COMMAND, MAKEWPARAM(button_, BN_CLICKED), 0);
+    }
+}
