@@ -12,6 +12,7 @@
 #include "app/utf16_win.h"
 #include "app/worker_handover_win.h"
 #include "app/write_pattern.h"
+#include "crash/crash_capture_win.h"
 #include "engine/test_worker_win.h"
 #include "log/result_log_win.h"
 #include "textcall/text_call_win.h"
@@ -115,6 +116,8 @@ void FillWriteBuffers(bool zeros) {
 bool StartUp(LPTHREAD_START_ROUTINE workerRoutine) {
     appState.moduleInstance = GetModuleHandleW(nullptr);
     InitCommonControls();
+    // Armed before anything else can fail, and before any window or thread exists.
+    StartCrashCapture();
     TextCallInit();
 
     appState.lockedVolumes.clear();
@@ -193,4 +196,9 @@ void ShutDown() {
     appState.consoleAllocated = false;
     appState.lockedVolumes.clear();
     appState.lockedVolumes.shrink_to_fit();
+
+    if (appState.crashCaptureActive) {
+        appState.crashCaptureActive = false;
+        RemoveCrashCapture();
+    }
 }
