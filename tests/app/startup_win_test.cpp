@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "app/app_state_win.h"
+#include "crash/crash_capture_win.h"
 
 namespace {
 
@@ -19,6 +20,9 @@ class StartUpTest : public ::testing::Test {
 
 TEST_F(StartUpTest, PreparesOneStreamAndAnIdleWorker) {
     ASSERT_TRUE(StartUp());
+    // The crash reporter is armed before anything else can fail.
+    EXPECT_TRUE(appState.crashCaptureActive);
+    EXPECT_EQ(crashCaptureState.installCount, 1);
     EXPECT_EQ(appState.streamCount, 1u);
     EXPECT_NE(appState.commandEvent, nullptr);
     EXPECT_NE(appState.ackEvent, nullptr);
@@ -63,6 +67,8 @@ TEST_F(StartUpTest, ShutDownEndsTheWorkerBeforeReleasingWhatItUses) {
     EXPECT_EQ(appState.commandEvent, nullptr);
     EXPECT_EQ(appState.slots[0].writeBuffer, nullptr);
     EXPECT_EQ(appState.slots[0].event, nullptr);
+    EXPECT_FALSE(appState.crashCaptureActive);
+    EXPECT_EQ(crashCaptureState.installCount, 0);
 }
 
 TEST_F(StartUpTest, EveryStreamWritesTheSameBytes) {
