@@ -22,6 +22,8 @@ class ProgramRun {
     // Exit code, or STILL_ACTIVE when the program did not end in time.
     DWORD WaitForExit(DWORD timeoutMs) const;
     DWORD threadId() const { return process_.dwThreadId; }
+    DWORD processId() const { return process_.dwProcessId; }
+    HANDLE process() const { return process_.hProcess; }
 
   private:
     void Start(const std::wstring& arguments, HANDLE output);
