@@ -1,8 +1,12 @@
-# Native tree: the portable logic and its tests, with AddressSanitizer and
-# UndefinedBehaviorSanitizer, built by the host g++.
-set(VELMORA_SANITIZERS -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=all)
-add_compile_options(${VELMORA_SANITIZERS})
-add_link_options(${VELMORA_SANITIZERS})
+# Native tree: the portable logic and its tests, and velmora-cli (the same engine on Linux,
+# with direct I/O through io_uring) with its tests, built by the host g++. Tests run with
+# AddressSanitizer and UndefinedBehaviorSanitizer; a tree for measuring turns them off.
+option(VELMORA_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" ON)
+if(VELMORA_SANITIZE)
+  set(VELMORA_SANITIZERS -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=all)
+  add_compile_options(${VELMORA_SANITIZERS})
+  add_link_options(${VELMORA_SANITIZERS})
+endif()
 
 add_subdirectory(${VELMORA_GTEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
 
@@ -13,10 +17,51 @@ target_link_libraries(velmora_logic PUBLIC ZLIB::ZLIB)
 target_compile_options(velmora_logic PRIVATE ${VELMORA_WARNINGS})
 
 file(GLOB_RECURSE VELMORA_LOGIC_TESTS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/*_test.cpp)
+set(VELMORA_LINUX_TESTS ${VELMORA_LOGIC_TESTS})
+list(FILTER VELMORA_LINUX_TESTS INCLUDE REGEX "_linux_test\\.cpp$")
 list(FILTER VELMORA_LOGIC_TESTS EXCLUDE REGEX "_win_test\\.cpp$")
+list(FILTER VELMORA_LOGIC_TESTS EXCLUDE REGEX "_linux_test\\.cpp$")
 list(FILTER VELMORA_LOGIC_TESTS EXCLUDE REGEX "/tests/e2e/")
 add_executable(velmora_logic_tests ${VELMORA_LOGIC_TESTS})
 target_include_directories(velmora_logic_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests)
 target_link_libraries(velmora_logic_tests PRIVATE velmora_logic GTest::gtest_main)
 target_compile_options(velmora_logic_tests PRIVATE ${VELMORA_WARNINGS})
 add_test(NAME native.logic COMMAND velmora_logic_tests --gtest_brief=1)
+
+# The Linux front end: everything Linux-only except the program's entry, its tests, and
+# velmora-cli itself.
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(URING REQUIRED IMPORTED_TARGET liburing)
+set(VELMORA_LINUX_CORE_SOURCES ${VELMORA_LINUX_SOURCES})
+list(FILTER VELMORA_LINUX_CORE_SOURCES EXCLUDE REGEX "/src/cli/main_linux\\.cpp$")
+if(VELMORA_LINUX_CORE_SOURCES)
+  add_library(velmora_linux STATIC ${VELMORA_LINUX_CORE_SOURCES})
+else()
+  add_library(velmora_linux INTERFACE)
+endif()
+target_include_directories(velmora_linux INTERFACE ${CMAKE_SOURCE_DIR}/src)
+target_link_libraries(velmora_linux INTERFACE velmora_logic PkgConfig::URING)
+if(VELMORA_LINUX_CORE_SOURCES)
+  target_compile_options(velmora_linux PRIVATE ${VELMORA_WARNINGS})
+  target_link_libraries(velmora_linux PUBLIC velmora_logic PkgConfig::URING)
+endif()
+
+if(EXISTS ${CMAKE_SOURCE_DIR}/src/cli/main_linux.cpp)
+  add_executable(velmora-cli ${CMAKE_SOURCE_DIR}/src/cli/main_linux.cpp)
+  target_compile_options(velmora-cli PRIVATE ${VELMORA_WARNINGS})
+  target_link_libraries(velmora-cli PRIVATE velmora_linux)
+endif()
+
+if(VELMORA_LINUX_TESTS)
+  file(GLOB_RECURSE VELMORA_LINUX_TEST_HELPERS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/*_support_linux.cpp)
+  add_executable(velmora_linux_tests ${VELMORA_LINUX_TESTS} ${VELMORA_LINUX_TEST_HELPERS})
+  target_include_directories(velmora_linux_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+  target_link_libraries(velmora_linux_tests PRIVATE velmora_linux GTest::gtest_main)
+  target_compile_options(velmora_linux_tests PRIVATE ${VELMORA_WARNINGS})
+  if(TARGET velmora-cli)
+    add_dependencies(velmora_linux_tests velmora-cli)
+    target_compile_definitions(velmora_linux_tests PRIVATE VELMORA_CLI_PATH="$<TARGET_FILE:velmora-cli>")
+  endif()
+  add_test(NAME native.linux COMMAND velmora_linux_tests --gtest_brief=1)
+  set_tests_properties(native.linux PROPERTIES TIMEOUT 900)
+endif()
