@@ -1,0 +1,42 @@
+// The engine's transfers on Linux: each stream's request goes into one io_uring; a pass's
+// requests are submitted together and waited for together.
+#pragma once
+
+#include <cstdint>
+
+#include "cli/direct_target.h"
+#include "engine/engine_operations.h"
+
+class UringTransfers final : public TransferOperations {
+public:
+    UringTransfers() = default;
+    ~UringTransfers();
+    UringTransfers(const UringTransfers&) = delete;
+    UringTransfers& operator=(const UringTransfers&) = delete;
+
+    // A ring deep enough for `streamCount` requests and page-aligned buffers of
+    // `bufferBytes` per stream; the write buffers hold zeros or the program's pattern.
+    // False with the errno value in *error.
+    bool Open(uint32_t streamCount, uint32_t bufferBytes, bool zeros, int* error);
+    // Refills every stream's write buffer: zeros, or the pattern from `seed` (the same
+    // bytes in every stream). Open fills them with a seed taken from the clock.
+    void FillWriteBuffers(bool zeros, uint32_t seed);
+    // The target the next requests go to (its descriptors and alignment); null: none.
+    // Requests still queued or in flight finish first, so none outlives its target.
+    void UseTarget(const DirectTarget* target);
+
+    // Why a stream's last request failed, as an errno value (EINVAL: refused as unaligned
+    // or longer than the buffer; EBADF: no target descriptor for the stream; else the
+    // system's), or 0 when it did not.
+    int TransferError(uint32_t stream) const;
+
+    RequestStart StartTransfer(uint32_t stream, TransferKind kind, int64_t offset, uint32_t length) override;
+    bool WaitForTransfers(const uint32_t* streams, uint32_t count) override;
+    bool TransferResult(uint32_t stream, uint32_t* bytesMoved) override;
+    const uint8_t* WriteBuffer(uint32_t stream) override;
+    const uint8_t* ReadBuffer(uint32_t stream) override;
+
+private:
+    struct Impl;
+    Impl* impl_ = nullptr;
+};

@@ -1,0 +1,338 @@
+#include "cli/uring_transfers.h"
+
+#include <liburing.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <new>
+
+#include "app/write_pattern.h"
+
+namespace {
+
+// A page-aligned anonymous mapping. It is populated when made, so that the first measured
+// pass does not pay for page faults; fresh pages read as zeros.
+class Mapping {
+public:
+    Mapping() = default;
+    ~Mapping() { Unmap(); }
+    Mapping(const Mapping&) = delete;
+    Mapping& operator=(const Mapping&) = delete;
+
+    bool Map(size_t bytes) {
+        Unmap();
+        void* address =
+            mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+        if (address == MAP_FAILED) return false;
+        data_ = static_cast<uint8_t*>(address);
+        bytes_ = bytes;
+        return true;
+    }
+    void Unmap() {
+        if (data_) munmap(data_, bytes_);
+        data_ = nullptr;
+        bytes_ = 0;
+    }
+    uint8_t* data() const { return data_; }
+
+private:
+    uint8_t* data_ = nullptr;
+    size_t bytes_ = 0;
+};
+
+enum class SlotState : uint8_t {
+    Idle,      // no request yet
+    Queued,    // prepared in the submission queue, not yet taken by the kernel
+    InFlight,  // taken by the kernel, its completion not yet reaped
+    Done,      // `result` holds the outcome
+};
+
+struct Slot {
+    Mapping readBuffer;
+    Mapping writeBuffer;
+    SlotState state = SlotState::Idle;
+    io_uring_sqe* entry = nullptr;  // while Queued: still ours to change
+    int32_t result = 0;             // when Done: bytes moved, or a negated errno value
+};
+
+// The tag of a queued entry that was turned into a no-op: its completion concerns no stream.
+constexpr uint64_t NoStream = UINT64_MAX;
+
+uint32_t ClockSeed() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<uint32_t>(now.tv_sec * 1000 + now.tv_nsec / 1000000);
+}
+
+size_t PageRounded(uint32_t bytes) {
+    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    return (static_cast<size_t>(bytes) + page - 1) / page * page;
+}
+
+bool Outstanding(SlotState state) { return state == SlotState::Queued || state == SlotState::InFlight; }
+
+}  // namespace
+
+struct UringTransfers::Impl {
+    io_uring ring{};
+    bool ringReady = false;
+    uint32_t streamCount = 0;
+    uint32_t bufferBytes = 0;
+    Slot slots[MaxStreams];
+    const DirectTarget* target = nullptr;
+    // Tags of the entries the kernel has not taken yet, in queue order: it takes them from
+    // the front. Each stream has at most one request outstanding and the ring holds no more
+    // entries than MaxStreams, so this never overflows.
+    uint64_t queue[MaxStreams] = {};
+    uint32_t queueCount = 0;
+
+    ~Impl() {
+        if (!ringReady) return;
+        // The kernel may still be writing into the read buffers: let every request end
+        // before the mappings go.
+        WaitForAll();
+        io_uring_queue_exit(&ring);
+    }
+
+    // Moves the entries the kernel has taken since the last look from Queued to InFlight.
+    void NoteTaken() {
+        const uint32_t waiting = io_uring_sq_ready(&ring);
+        const uint32_t taken = queueCount > waiting ? queueCount - waiting : 0;
+        for (uint32_t i = 0; i < taken; ++i) {
+            if (queue[i] == NoStream) continue;
+            Slot& slot = slots[queue[i]];
+            slot.state = SlotState::InFlight;
+            slot.entry = nullptr;
+        }
+        memmove(queue, queue + taken, (queueCount - taken) * sizeof queue[0]);
+        queueCount -= taken;
+    }
+
+    void Reap() {
+        unsigned head = 0;
+        unsigned seen = 0;
+        io_uring_cqe* cqe = nullptr;
+        io_uring_for_each_cqe(&ring, head, cqe) {
+            const uint64_t tag = io_uring_cqe_get_data64(cqe);
+            if (tag < streamCount && slots[tag].state == SlotState::InFlight) {
+                slots[tag].state = SlotState::Done;
+                slots[tag].result = cqe->res;
+            }
+            ++seen;
+        }
+        io_uring_cq_advance(&ring, seen);
+    }
+
+    // After the kernel refused the queue: the entries it did not take become no-ops, so
+    // that a later submission cannot start them on buffers that have been reused, and
+    // their streams fail with the kernel's reason.
+    void Discard(int error) {
+        for (uint32_t i = 0; i < queueCount; ++i) {
+            if (queue[i] == NoStream) continue;
+            Slot& slot = slots[queue[i]];
+            io_uring_prep_nop(slot.entry);
+            io_uring_sqe_set_data64(slot.entry, NoStream);
+            slot.entry = nullptr;
+            slot.state = SlotState::Done;
+            slot.result = -error;
+            queue[i] = NoStream;
+        }
+    }
+
+    bool AnyInFlight() const {
+        for (uint32_t i = 0; i < streamCount; ++i) {
+            if (slots[i].state == SlotState::InFlight) return true;
+        }
+        return false;
+    }
+
+    bool AnyOutstanding(const uint32_t* streams, uint32_t count) const {
+        for (uint32_t i = 0; i < count; ++i) {
+            if (streams[i] < streamCount && Outstanding(slots[streams[i]].state)) return true;
+        }
+        return false;
+    }
+
+    // Submits whatever is queued (for any stream: the kernel takes the queue in order) and
+    // reaps completions until none of the listed streams is outstanding.
+    bool WaitFor(const uint32_t* streams, uint32_t count) {
+        bool ok = true;
+        bool submitting = true;
+        while (AnyOutstanding(streams, count)) {
+            int result = 0;
+            if (submitting && queueCount > 0) {
+                result = io_uring_submit_and_wait(&ring, 1);
+                NoteTaken();
+                // EAGAIN or EBUSY: the kernel lacks room until some requests end. A partial
+                // submission returns without waiting; the next round submits the rest.
+                if ((result == -EAGAIN || result == -EBUSY) && AnyInFlight()) {
+                    io_uring_cqe* cqe = nullptr;
+                    result = io_uring_wait_cqe(&ring, &cqe);
+                } else if (result < 0 && result != -EINTR) {
+                    Discard(-result);
+                    submitting = false;
+                    ok = false;
+                    result = 0;
+                }
+            } else {
+                io_uring_cqe* cqe = nullptr;
+                result = io_uring_wait_cqe(&ring, &cqe);
+            }
+            Reap();
+            if (result < 0 && result != -EINTR && result != -EAGAIN) {
+                // The wait itself broke: nothing more can be learned about the requests.
+                return false;
+            }
+        }
+        return ok;
+    }
+
+    bool WaitForAll() {
+        uint32_t all[MaxStreams];
+        for (uint32_t i = 0; i < streamCount; ++i) all[i] = i;
+        return WaitFor(all, streamCount);
+    }
+};
+
+UringTransfers::~UringTransfers() { delete impl_; }
+
+bool UringTransfers::Open(uint32_t streamCount, uint32_t bufferBytes, bool zeros, int* error) {
+    delete impl_;
+    impl_ = nullptr;
+    if (streamCount == 0 || streamCount > MaxStreams || bufferBytes == 0) {
+        *error = EINVAL;
+        return false;
+    }
+    Impl* state = new (std::nothrow) Impl;
+    if (!state) {
+        *error = ENOMEM;
+        return false;
+    }
+    state->streamCount = streamCount;
+    state->bufferBytes = bufferBytes;
+    const size_t mapped = PageRounded(bufferBytes);
+    for (uint32_t i = 0; i < streamCount; ++i) {
+        if (!state->slots[i].readBuffer.Map(mapped) || !state->slots[i].writeBuffer.Map(mapped)) {
+            *error = errno;
+            delete state;
+            return false;
+        }
+    }
+    // Cooperative task running spares an interrupt per completion (the thread collects
+    // them when it waits anyway); submit-all keeps one bad entry from holding up the rest.
+    // Both are hints: a kernel without them gets a plain ring.
+    io_uring_params params{};
+    params.flags = IORING_SETUP_COOP_TASKRUN | IORING_SETUP_SUBMIT_ALL;
+    int result = io_uring_queue_init_params(streamCount, &state->ring, &params);
+    if (result == -EINVAL) {
+        params = io_uring_params{};
+        result = io_uring_queue_init_params(streamCount, &state->ring, &params);
+    }
+    if (result < 0) {
+        *error = -result;
+        delete state;
+        return false;
+    }
+    state->ringReady = true;
+    impl_ = state;
+    FillWriteBuffers(zeros, ClockSeed());
+    return true;
+}
+
+void UringTransfers::FillWriteBuffers(bool zeros, uint32_t seed) {
+    if (!impl_) return;
+    impl_->WaitForAll();
+    uint8_t* first = impl_->slots[0].writeBuffer.data();
+    if (zeros) {
+        memset(first, 0, impl_->bufferBytes);
+    } else {
+        FillWritePattern(first, impl_->bufferBytes, seed);
+    }
+    for (uint32_t i = 1; i < impl_->streamCount; ++i) {
+        memcpy(impl_->slots[i].writeBuffer.data(), first, impl_->bufferBytes);
+    }
+}
+
+void UringTransfers::UseTarget(const DirectTarget* target) {
+    if (!impl_) return;
+    impl_->WaitForAll();
+    impl_->target = target;
+}
+
+RequestStart UringTransfers::StartTransfer(uint32_t stream, TransferKind kind, int64_t offset, uint32_t length) {
+    if (!impl_ || stream >= impl_->streamCount) return RequestStart::Failed;
+    Impl& state = *impl_;
+    Slot& slot = state.slots[stream];
+    // Its buffer is still in use by the request before.
+    if (Outstanding(slot.state)) return RequestStart::Failed;
+    auto refuse = [&slot](int error) {
+        slot.state = SlotState::Done;
+        slot.result = -error;
+        return RequestStart::Failed;
+    };
+
+    const DirectTarget* target = state.target;
+    if (!target || stream >= target->streamCount || target->fds[stream] < 0) return refuse(EBADF);
+    uint8_t* buffer = kind == TransferKind::Read ? slot.readBuffer.data() : slot.writeBuffer.data();
+    // Direct I/O that is not aligned fails at best and, on some drivers, moves other bytes
+    // than asked: such a request never reaches the kernel.
+    const uint32_t alignment = target->sectorSize;
+    if (alignment == 0 || offset < 0 || length > state.bufferBytes || offset % alignment != 0 ||
+        length % alignment != 0 || reinterpret_cast<uintptr_t>(buffer) % alignment != 0) {
+        return refuse(EINVAL);
+    }
+
+    io_uring_sqe* entry = state.queueCount < MaxStreams ? io_uring_get_sqe(&state.ring) : nullptr;
+    if (!entry) {
+        // Only entries turned into no-ops can fill the ring: hand them to the kernel.
+        io_uring_submit(&state.ring);
+        state.NoteTaken();
+        entry = state.queueCount < MaxStreams ? io_uring_get_sqe(&state.ring) : nullptr;
+        if (!entry) return refuse(EBUSY);
+    }
+    // Prepared only: the pass's requests go to the kernel together when it waits.
+    if (kind == TransferKind::Read) {
+        io_uring_prep_read(entry, target->fds[stream], buffer, length, static_cast<uint64_t>(offset));
+    } else {
+        io_uring_prep_write(entry, target->fds[stream], buffer, length, static_cast<uint64_t>(offset));
+    }
+    io_uring_sqe_set_data64(entry, stream);
+    slot.state = SlotState::Queued;
+    slot.entry = entry;
+    state.queue[state.queueCount++] = stream;
+    return RequestStart::Pending;
+}
+
+bool UringTransfers::WaitForTransfers(const uint32_t* streams, uint32_t count) {
+    if (!impl_) return count == 0;
+    bool listed = true;
+    for (uint32_t i = 0; i < count; ++i) listed = listed && streams[i] < impl_->streamCount;
+    const bool waited = impl_->WaitFor(streams, count);
+    return listed && waited;
+}
+
+bool UringTransfers::TransferResult(uint32_t stream, uint32_t* bytesMoved) {
+    *bytesMoved = 0;
+    if (!impl_ || stream >= impl_->streamCount) return false;
+    const Slot& slot = impl_->slots[stream];
+    if (slot.state != SlotState::Done || slot.result < 0) return false;
+    *bytesMoved = static_cast<uint32_t>(slot.result);
+    return true;
+}
+
+int UringTransfers::TransferError(uint32_t stream) const {
+    if (!impl_ || stream >= impl_->streamCount) return EINVAL;
+    const Slot& slot = impl_->slots[stream];
+    return slot.state == SlotState::Done && slot.result < 0 ? -slot.result : 0;
+}
+
+const uint8_t* UringTransfers::WriteBuffer(uint32_t stream) {
+    return impl_ && stream < impl_->streamCount ? impl_->slots[stream].writeBuffer.data() : nullptr;
+}
+
+const uint8_t* UringTransfers::ReadBuffer(uint32_t stream) {
+    return impl_ && stream < impl_->streamCount ? impl_->slots[stream].readBuffer.data() : nullptr;
+}
