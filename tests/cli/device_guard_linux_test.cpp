@@ -1,0 +1,376 @@
+// The write guard on this machine's real /proc and /sys. The system's own disks are only
+// examined; the loop devices these tests format, mount or swap on are their own, made over
+// image files in a temporary directory and removed again.
+#include "cli/device_guard.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/swap.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Runs a shell command; its output (with errors) and exit status.
+int RunShell(const std::string& command, std::string* output = nullptr) {
+    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+    if (pipe == nullptr) return -1;
+    std::string text;
+    char chunk[512];
+    while (size_t got = fread(chunk, 1, sizeof(chunk), pipe)) text.append(chunk, got);
+    const int status = pclose(pipe);
+    if (output != nullptr) *output = text;
+    return status;
+}
+
+bool HaveTool(const char* name) {
+    return RunShell(std::string("command -v ") + name) == 0;
+}
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream file(path);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+std::string Trimmed(std::string text) {
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+    return text;
+}
+
+// True when `path` is a block device node with the number sysfs gives as "M:m".
+bool IsNodeOf(const std::string& path, const std::string& number) {
+    struct stat status;
+    return stat(path.c_str(), &status) == 0 && S_ISBLK(status.st_mode) &&
+           std::to_string(major(status.st_rdev)) + ":" + std::to_string(minor(status.st_rdev)) == number;
+}
+
+class TempDir {
+public:
+    TempDir() {
+        char pattern[] = "/tmp/velmora-guard-XXXXXX";
+        if (mkdtemp(pattern) != nullptr) path_ = pattern;
+    }
+    // Removes only what the test made, file by file: never a tree that might still hold a mount.
+    ~TempDir() {
+        for (auto name = made_.rbegin(); name != made_.rend(); ++name) remove(name->c_str());
+        if (!path_.empty()) rmdir(path_.c_str());
+    }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    const std::string& path() const { return path_; }
+    std::string Image(const std::string& name, off_t bytes) {
+        const std::string file = Made(name);
+        std::ofstream(file).close();
+        EXPECT_EQ(truncate(file.c_str(), bytes), 0) << strerror(errno);
+        return file;
+    }
+    std::string Directory(const std::string& name) {
+        const std::string directory = Made(name);
+        EXPECT_EQ(mkdir(directory.c_str(), 0700), 0) << strerror(errno);
+        return directory;
+    }
+
+private:
+    std::string Made(const std::string& name) {
+        made_.push_back(path_ + "/" + name);
+        return made_.back();
+    }
+
+    std::string path_;
+    std::vector<std::string> made_;
+};
+
+class LoopDevice {
+public:
+    LoopDevice() = default;
+    ~LoopDevice() {
+        if (path_.empty()) return;
+        if (partitionsAdded_) RunShell("partx -d " + path_);
+        RunShell("losetup -d " + path_);
+    }
+    LoopDevice(const LoopDevice&) = delete;
+    LoopDevice& operator=(const LoopDevice&) = delete;
+
+    // False with losetup's message in *error.
+    bool Attach(const std::string& backing, bool scanPartitions, std::string* error) {
+        std::string output;
+        if (RunShell(std::string("losetup -f --show ") + (scanPartitions ? "-P " : "") + backing, &output) != 0) {
+            *error = Trimmed(output);
+            return false;
+        }
+        path_ = Trimmed(output);
+        return true;
+    }
+    // The kernel here may not read partition tables itself; partx adds them by hand.
+    bool ShowPartitions(int count) {
+        if (!HasPartitions(count) && HaveTool("partx")) partitionsAdded_ = RunShell("partx -a " + path_) == 0;
+        return HasPartitions(count);
+    }
+    std::string Partition(int index) const { return path_ + "p" + std::to_string(index); }
+    const std::string& path() const { return path_; }
+
+private:
+    bool HasPartitions(int count) const {
+        for (int index = 1; index <= count; ++index) {
+            struct stat status;
+            if (stat(Partition(index).c_str(), &status) != 0 || !S_ISBLK(status.st_mode)) return false;
+        }
+        return true;
+    }
+
+    std::string path_;
+    bool partitionsAdded_ = false;
+};
+
+class Mounting {
+public:
+    Mounting() = default;
+    ~Mounting() {
+        if (!point_.empty() && umount2(point_.c_str(), 0) != 0) umount2(point_.c_str(), MNT_DETACH);
+    }
+    Mounting(const Mounting&) = delete;
+    Mounting& operator=(const Mounting&) = delete;
+
+    bool Mount(const std::string& device, const std::string& point, std::string* error) {
+        if (mount(device.c_str(), point.c_str(), "ext4", 0, nullptr) != 0) {
+            *error = strerror(errno);
+            return false;
+        }
+        point_ = point;
+        return true;
+    }
+
+private:
+    std::string point_;
+};
+
+class SwapUse {
+public:
+    SwapUse() = default;
+    ~SwapUse() {
+        if (!device_.empty()) swapoff(device_.c_str());
+    }
+    SwapUse(const SwapUse&) = delete;
+    SwapUse& operator=(const SwapUse&) = delete;
+
+    bool Start(const std::string& device, std::string* error) {
+        if (swapon(device.c_str(), 0) != 0) {
+            *error = strerror(errno);
+            return false;
+        }
+        device_ = device;
+        return true;
+    }
+
+private:
+    std::string device_;
+};
+
+// An MBR with two Linux partitions: 20 MiB at 1 MiB, and 10 MiB after it.
+void WritePartitionTable(const std::string& image) {
+    unsigned char sector[512] = {};
+    const auto entry = [&sector](int index, uint32_t start, uint32_t count) {
+        unsigned char* slot = sector + 446 + 16 * index;
+        slot[4] = 0x83;
+        for (int byte = 0; byte < 4; ++byte) {
+            slot[8 + byte] = static_cast<unsigned char>(start >> (8 * byte));
+            slot[12 + byte] = static_cast<unsigned char>(count >> (8 * byte));
+        }
+    };
+    entry(0, 2048, 40960);
+    entry(1, 43008, 20480);
+    sector[510] = 0x55;
+    sector[511] = 0xAA;
+    std::fstream file(image, std::ios::in | std::ios::out | std::ios::binary);
+    file.write(reinterpret_cast<const char*>(sector), sizeof(sector));
+    ASSERT_TRUE(file.good());
+}
+
+// Makes loop devices over image files, formats and mounts them: needs root, losetup and
+// mkfs.ext4, and a system that lets this process mount.
+class DeviceGuardOnLoops : public testing::Test {
+protected:
+    void SetUp() override {
+        if (geteuid() != 0) GTEST_SKIP() << "attaching loop devices needs root";
+        if (!HaveTool("losetup")) GTEST_SKIP() << "losetup is not installed";
+        ASSERT_FALSE(dir_.path().empty()) << "mkdtemp failed";
+    }
+
+    // Each helper skips the test when the system does not allow the step.
+    void AttachOrSkip(LoopDevice* loop, const std::string& backing, bool scanPartitions = false) {
+        std::string error;
+        if (!loop->Attach(backing, scanPartitions, &error)) GTEST_SKIP() << "losetup cannot attach here: " << error;
+    }
+    void FormatOrSkip(const std::string& device) {
+        if (!HaveTool("mkfs.ext4")) GTEST_SKIP() << "mkfs.ext4 is not installed";
+        std::string output;
+        ASSERT_EQ(RunShell("mkfs.ext4 -q -F " + device, &output), 0) << output;
+    }
+    void MountOrSkip(Mounting* mounting, const std::string& device, const std::string& point) {
+        std::string error;
+        if (!mounting->Mount(device, point, &error)) GTEST_SKIP() << "this system does not let tests mount: " << error;
+    }
+
+    // After a helper above skipped the test or failed it.
+    bool Stopped() const { return IsSkipped() || HasFatalFailure(); }
+
+    TempDir dir_;
+};
+
+TEST(DeviceGuardOnThisSystem, TheDiskHoldingRootIsRefused) {
+    std::string rootNumber;
+    std::string rootSource;
+    std::istringstream mountInfo(ReadFile("/proc/self/mountinfo"));
+    for (std::string line; std::getline(mountInfo, line);) {
+        std::istringstream fields(line);
+        std::string id, parent, number, root, point, field;
+        fields >> id >> parent >> number >> root >> point;
+        if (point != "/") continue;
+        while (fields >> field && field != "-") {
+        }
+        std::string type, source;
+        fields >> type >> source;
+        rootNumber = number;
+        rootSource = source;
+    }
+    ASSERT_FALSE(rootNumber.empty()) << "no mount on / in /proc/self/mountinfo";
+    struct stat status;
+    if (rootNumber.starts_with("0:") && stat(rootSource.c_str(), &status) == 0 && S_ISBLK(status.st_mode)) {
+        rootNumber = std::to_string(major(status.st_rdev)) + ":" + std::to_string(minor(status.st_rdev));
+    }
+    std::error_code error;
+    fs::path device = fs::canonical("/sys/dev/block/" + rootNumber, error);
+    if (error) GTEST_SKIP() << "/ is on no block device here (" << rootNumber << " " << rootSource << ")";
+
+    std::vector<fs::path> devices = {device};  // the root partition, then its disk
+    if (fs::exists(device / "partition")) devices.push_back(device.parent_path());
+    for (const fs::path& sysfsDirectory : devices) {
+        const std::string node = "/dev/" + sysfsDirectory.filename().string();
+        if (!IsNodeOf(node, Trimmed(ReadFile(sysfsDirectory / "dev")))) {
+            GTEST_SKIP() << node << " is not the node of " << sysfsDirectory;
+        }
+        const GuardDecision decision = JudgeWriteTargetOnThisSystem(node);
+        SCOPED_TRACE(node);
+        EXPECT_EQ(decision.verdict, GuardVerdict::RootFileSystem) << decision.reason;
+        EXPECT_TRUE(decision.reason.ends_with(" holds the root file system")) << decision.reason;
+        EXPECT_NE(decision.reason.find(node), std::string::npos) << decision.reason;
+    }
+}
+
+TEST(DeviceGuardOnThisSystem, PathsThatAreNoBlockDevice) {
+    TempDir dir;
+    ASSERT_FALSE(dir.path().empty());
+    const std::string file = dir.Image("target.bin", 1 << 20);
+
+    for (const std::string& path : {std::string("/dev/null"), file, dir.path()}) {
+        const GuardDecision decision = JudgeWriteTargetOnThisSystem(path);
+        EXPECT_EQ(decision.verdict, GuardVerdict::Allowed) << path << ": " << decision.reason;
+    }
+    const GuardDecision missing = JudgeWriteTargetOnThisSystem(dir.path() + "/missing");
+    EXPECT_EQ(missing.verdict, GuardVerdict::Unknown);
+    EXPECT_EQ(missing.reason, "cannot examine " + dir.path() + "/missing: " + strerror(ENOENT));
+}
+
+TEST_F(DeviceGuardOnLoops, ALoopDeviceIsAllowedUntilItIsMounted) {
+    LoopDevice loop;
+    AttachOrSkip(&loop, dir_.Image("disk.img", 32 << 20));
+    if (Stopped()) return;
+    const GuardDecision unmounted = JudgeWriteTargetOnThisSystem(loop.path());
+    EXPECT_EQ(unmounted.verdict, GuardVerdict::Allowed) << unmounted.reason;
+
+    FormatOrSkip(loop.path());
+    if (Stopped()) return;
+    const std::string point = dir_.Directory("mnt");
+    Mounting mounting;
+    MountOrSkip(&mounting, loop.path(), point);
+    if (Stopped()) return;
+    const GuardDecision mounted = JudgeWriteTargetOnThisSystem(loop.path());
+    EXPECT_EQ(mounted.verdict, GuardVerdict::Mounted);
+    EXPECT_EQ(mounted.reason, loop.path() + " is mounted on " + point);
+
+    // A link to the node is the same device.
+    const std::string link = dir_.path() + "/link";
+    ASSERT_EQ(symlink(loop.path().c_str(), link.c_str()), 0);
+    const GuardDecision viaLink = JudgeWriteTargetOnThisSystem(link);
+    unlink(link.c_str());
+    EXPECT_EQ(viaLink.verdict, GuardVerdict::Mounted);
+    EXPECT_EQ(viaLink.reason, link + " (" + loop.path() + ") is mounted on " + point);
+}
+
+TEST_F(DeviceGuardOnLoops, AMountedPartitionRefusesItsDiskButNotItsSibling) {
+    const std::string image = dir_.Image("parted.img", 32 << 20);
+    WritePartitionTable(image);
+    if (Stopped()) return;
+    LoopDevice loop;
+    AttachOrSkip(&loop, image, true);
+    if (Stopped()) return;
+    if (!loop.ShowPartitions(2)) GTEST_SKIP() << "no partition nodes appeared for " << loop.path();
+
+    FormatOrSkip(loop.Partition(1));
+    if (Stopped()) return;
+    const std::string point = dir_.Directory("part1");
+    Mounting mounting;
+    MountOrSkip(&mounting, loop.Partition(1), point);
+    if (Stopped()) return;
+
+    const GuardDecision disk = JudgeWriteTargetOnThisSystem(loop.path());
+    EXPECT_EQ(disk.verdict, GuardVerdict::Mounted);
+    EXPECT_EQ(disk.reason, loop.Partition(1) + " is mounted on " + point);
+    const GuardDecision partition = JudgeWriteTargetOnThisSystem(loop.Partition(1));
+    EXPECT_EQ(partition.verdict, GuardVerdict::Mounted) << partition.reason;
+    const GuardDecision sibling = JudgeWriteTargetOnThisSystem(loop.Partition(2));
+    EXPECT_EQ(sibling.verdict, GuardVerdict::Allowed) << sibling.reason;
+}
+
+TEST_F(DeviceGuardOnLoops, ALoopBuiltOnTheDeviceIsMounted) {
+    LoopDevice lower;
+    AttachOrSkip(&lower, dir_.Image("lower.img", 32 << 20));
+    if (Stopped()) return;
+    LoopDevice upper;
+    AttachOrSkip(&upper, lower.path());
+    if (Stopped()) return;
+    FormatOrSkip(upper.path());
+    if (Stopped()) return;
+    const std::string point = dir_.Directory("upper");
+    Mounting mounting;
+    MountOrSkip(&mounting, upper.path(), point);
+    if (Stopped()) return;
+
+    const GuardDecision decision = JudgeWriteTargetOnThisSystem(lower.path());
+    EXPECT_EQ(decision.verdict, GuardVerdict::Mounted);
+    EXPECT_EQ(decision.reason, upper.path() + " is mounted on " + point);
+}
+
+TEST_F(DeviceGuardOnLoops, ALoopDeviceInUseAsSwap) {
+    if (!HaveTool("mkswap")) GTEST_SKIP() << "mkswap is not installed";
+    LoopDevice loop;
+    AttachOrSkip(&loop, dir_.Image("swap.img", 16 << 20));
+    if (Stopped()) return;
+    std::string output;
+    ASSERT_EQ(RunShell("mkswap -q " + loop.path(), &output), 0) << output;
+    SwapUse swap;
+    std::string error;
+    if (!swap.Start(loop.path(), &error)) GTEST_SKIP() << "this system does not let tests turn swap on: " << error;
+
+    const GuardDecision decision = JudgeWriteTargetOnThisSystem(loop.path());
+    EXPECT_EQ(decision.verdict, GuardVerdict::Swap);
+    EXPECT_EQ(decision.reason, loop.path() + " is in use as swap");
+}
+
+}  // namespace
