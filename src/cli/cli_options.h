@@ -1,0 +1,61 @@
+// velmora-cli's command line, read into a plain record: which test, on what, and how.
+// Portable: arguments are the program's own bytes (UTF-8 on any sane system), no system
+// call is made.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "app/run_tables.h"
+
+inline constexpr char CliUsageLine[] =
+    "usage: velmora-cli read|write|write-read|verify TARGET [--block SIZE|auto] [--streams N] [--time S] "
+    "[--offset PCT] [--burst] [--zeros] [--log FILE] [--json] [--destroy-data]";
+
+inline constexpr uint32_t CliDefaultSeconds = 10;
+// The longest test the engine's 32-bit millisecond clock and the program's own duration
+// limit both hold, in whole seconds.
+inline constexpr uint32_t CliMaxSeconds = static_cast<uint32_t>(MaxDurationMs / 1000);
+
+struct CliOptions {
+    TestMode mode = TestModeNone;
+    std::string modeWord;  // as typed: "read", "write", "write-read" or "verify"
+    std::string target;
+    uint32_t blockSize = 0;       // bytes; 0 = Auto
+    int32_t blockSizeIndex = 0;   // row of blockSizeChoices; 0 = Auto
+    uint32_t streamCount = 1;
+    uint32_t seconds = CliDefaultSeconds;
+    uint32_t startPercent = 0;
+    bool burst = false;
+    bool zeros = false;
+    std::string logPath;  // empty: no log
+    bool json = false;
+    bool destroyData = false;
+};
+
+enum class CliParseOutcome : uint8_t {
+    Run,    // options holds a test to run
+    Help,   // --help: print the usage and end successfully
+    Error,  // error holds one line naming the problem
+};
+
+struct CliParse {
+    CliParseOutcome outcome = CliParseOutcome::Error;
+    CliOptions options;
+    std::string error;
+};
+
+// Reads the arguments (program name excluded). Switches may come before, between or
+// after the two words; "--name=value" equals "--name value"; a later switch overrides an
+// earlier one; "--" ends the switches, so a target may start with "-".
+CliParse ParseCliOptions(const std::vector<std::string>& arguments);
+
+// The table row of a --block value: "auto" is row 0; "64K", "64KB", "1M", "1MB" or a
+// plain number of kilobytes ("64") must name one of rows 1..15. -1 when it names none.
+int32_t ParseBlockSizeRow(const std::string& text);
+
+// Milliseconds of the test; the options' seconds are at most CliMaxSeconds.
+inline int32_t CliDurationMs(const CliOptions& options) { return static_cast<int32_t>(options.seconds * 1000); }
+
+inline bool WritesTarget(TestMode mode) { return mode != Read; }

@@ -1,0 +1,56 @@
+// What velmora-cli prints and logs: the result log's lines (formats from log/log_lines.h),
+// the average readout as the window shows it, and the JSON summary. Portable.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/window_messages.h"
+#include "cli/cli_options.h"
+#include "cli/cli_worker.h"
+
+// UTF-8 to UTF-16 and back. A byte sequence that is not UTF-8 (a file name can hold
+// any bytes) and an unpaired surrogate each become U+FFFD.
+std::u16string Utf16FromUtf8(std::string_view text);
+std::string Utf8FromUtf16(std::u16string_view text);
+
+// One argument of a log line: a number for %i / %lli, or a text for %s.
+struct LogValue {
+    LogValue(int64_t number) : number(number), isText(false) {}
+    LogValue(std::u16string_view text) : text(text), isText(true) {}
+    LogValue(const std::u16string& text) : text(text), isText(true) {}
+    LogValue(const char16_t* text) : text(text), isText(true) {}
+    int64_t number = 0;
+    std::u16string_view text;
+    bool isText;
+};
+
+// Formats one of the log's wide printf formats: %s, %i (the value narrowed to 32 bits, as
+// printf reads it), %lli and %%. A conversion without a fitting value prints "?".
+std::u16string FormatLogText(const char16_t* format, std::initializer_list<LogValue> values);
+
+// The log's lines, each ending in CR LF as in the file.
+std::u16string ResultLine(const RateSample& sample);
+std::u16string BlockSizeLine(uint32_t blockSize);
+std::u16string StartLine(std::u16string_view timestamp, const CliOptions& options);
+std::u16string StopLine(std::u16string_view timestamp, uint32_t errorCount, std::u16string_view averageReadout);
+
+// A line for the terminal: UTF-8, ending in a single line feed.
+std::string ConsoleText(std::u16string_view line);
+
+// The average as the window's readout takes it: the mean KB per slot of the test's
+// newest AverageRateSamples slots, in bytes per second.
+int64_t AverageBytesPerSecond(const std::vector<uint32_t>& slotKilobytes);
+// That average scaled as the readout shows it ("1.5 MB", unit base 1,024, bytes).
+std::u16string AverageReadout(const std::vector<uint32_t>& slotKilobytes);
+// The unattended run's last line: "average: " and the readout.
+std::u16string AverageLine(const std::vector<uint32_t>& slotKilobytes);
+
+// A JSON string literal, quotes included, of UTF-8 text (other bytes become U+FFFD).
+std::string JsonString(std::string_view text);
+
+// The whole run as one JSON object on one line, ending in a line feed.
+std::string RunJson(const CliOptions& options, const CliRunRecord& record);

@@ -1,0 +1,65 @@
+#include "cli/cli_worker.h"
+
+int32_t NextCommand(CommandSchedule& schedule, uint32_t now, bool stopRequested, bool workerWaits) {
+    if (!schedule.started) {
+        schedule.started = true;
+        schedule.startedAt = now;
+        return Start;
+    }
+    if (schedule.stopped) return Quit;
+    const bool timeUp = static_cast<int32_t>(now - schedule.startedAt) >= schedule.durationMs;
+    // A worker that waits has no test running: its target did not open, and only the
+    // ending is left.
+    if (timeUp || stopRequested || workerWaits) {
+        schedule.stopped = true;
+        return Stop;
+    }
+    return WorkerCommandNone;
+}
+
+CliWorker::CliWorker(const CliOptions& options, CliSystem& system, CliRunListener& listener, CliRunRecord& record)
+    : options_(options), system_(system), listener_(listener), record_(record) {
+    schedule_.durationMs = CliDurationMs(options);
+}
+
+int32_t CliWorker::TakeCommand(bool wait) {
+    return NextCommand(schedule_, system_.Now(), system_.StopRequested(), wait);
+}
+
+TestSettings CliWorker::LoadSettings() {
+    TestSettings settings{};
+    settings.mode = options_.mode;
+    settings.startPercent = options_.startPercent;
+    settings.blockSize = options_.blockSize;
+    settings.blockSizeIndex = options_.blockSizeIndex;
+    settings.autoBlockSize = 0;  // each run is a first test: Auto starts from the default size
+    settings.burst = options_.burst;
+    settings.streamCount = options_.streamCount;
+    return settings;
+}
+
+void CliWorker::StoreProgress(const TestProgress& progress) { record_.errorCount = progress.errorCount; }
+
+TargetOpening CliWorker::OpenTarget(TestMode mode, uint32_t streamCount) {
+    return system_.OpenTarget(mode, streamCount);
+}
+
+void CliWorker::CloseTarget() { system_.CloseTarget(); }
+
+uint32_t CliWorker::Now() { return system_.Now(); }
+
+void CliWorker::PostRateSample(const RateSample& sample) {
+    record_.slotKilobytes.push_back(sample.kilobytes);
+    record_.errorCount = sample.errors;
+    listener_.OnRateSample(sample);
+}
+
+void CliWorker::PostBlockSizeChanged(uint32_t blockSize) {
+    record_.blockSizes.push_back(blockSize);
+    listener_.OnBlockSizeChanged(blockSize);
+}
+
+void CliWorker::PostTargetOpenFailed(uint32_t systemError) {
+    record_.targetFailed = true;
+    record_.failureReason = systemError;
+}

@@ -1,0 +1,79 @@
+// velmora-cli's side of the engine's worker: the commands a one-test run hands over (Start,
+// then one look per slot until the time is up or the user stops, then Stop and Quit),
+// its settings, and what the test reports. Portable: the target, the clock and the stop
+// request come from a CliSystem, so the sequence can be driven by a scripted clock.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "cli/cli_options.h"
+#include "engine/engine_operations.h"
+
+// The commands of one unattended test, in order, as a function of the clock.
+struct CommandSchedule {
+    int32_t durationMs;
+    bool started = false;
+    bool stopped = false;
+    uint32_t startedAt = 0;
+};
+
+// The next command: Start first; then None while the test runs and its time lasts; Stop
+// once the time is up, the user asked to stop, or the worker waits (its test did not
+// start); Quit after Stop. The time counts from the moment Start is handed over, as the
+// window's timer counts from its Start button.
+int32_t NextCommand(CommandSchedule& schedule, uint32_t now, bool stopRequested, bool workerWaits);
+
+// What differs per system: the target, the clock and the user's request to stop.
+class CliSystem {
+public:
+    virtual TargetOpening OpenTarget(TestMode mode, uint32_t streamCount) = 0;
+    virtual void CloseTarget() = 0;
+    virtual uint32_t Now() = 0;  // the engine's clock: 32-bit milliseconds
+    virtual bool StopRequested() = 0;
+
+protected:
+    ~CliSystem() = default;
+};
+
+// Told of each report as it happens, so that the program can print it at once.
+class CliRunListener {
+public:
+    virtual void OnRateSample(const RateSample& sample) = 0;
+    virtual void OnBlockSizeChanged(uint32_t blockSize) = 0;
+
+protected:
+    ~CliRunListener() = default;
+};
+
+// Everything the test reported, kept for the end of the run.
+struct CliRunRecord {
+    std::vector<uint32_t> slotKilobytes;  // one per 500 ms slot
+    std::vector<uint32_t> blockSizes;     // each size an Auto test chose, in order
+    uint32_t errorCount = 0;
+    bool targetFailed = false;
+    uint32_t failureReason = 0;  // errno value, or TargetTooSmallError
+};
+
+class CliWorker final : public WorkerOperations {
+public:
+    CliWorker(const CliOptions& options, CliSystem& system, CliRunListener& listener, CliRunRecord& record);
+
+    int32_t TakeCommand(bool wait) override;
+    void Acknowledge() override {}
+    TestSettings LoadSettings() override;
+    void StoreProgress(const TestProgress& progress) override;
+    TargetOpening OpenTarget(TestMode mode, uint32_t streamCount) override;
+    void CloseTarget() override;
+    uint32_t Now() override;
+    void PostRateSample(const RateSample& sample) override;
+    void PostBlockSizeChanged(uint32_t blockSize) override;
+    void PostTargetOpenFailed(uint32_t systemError) override;
+
+private:
+    const CliOptions& options_;
+    CliSystem& system_;
+    CliRunListener& listener_;
+    CliRunRecord& record_;
+    CommandSchedule schedule_;
+};

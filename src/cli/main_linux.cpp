@@ -1,0 +1,148 @@
+// velmora-cli: runs one test of the engine on a file or block device with direct I/O and
+// prints its results as the program's unattended run and result log do.
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "cli/cli_log_linux.h"
+#include "cli/cli_options.h"
+#include "cli/cli_report.h"
+#include "cli/cli_worker.h"
+#include "cli/cli_worker_linux.h"
+#include "cli/device_guard.h"
+#include "cli/uring_transfers.h"
+#include "engine/test_loop.h"
+#include "ui/target_failure_text.h"
+
+namespace {
+
+constexpr int ExitSuccess = 0;
+constexpr int ExitFailure = 1;
+constexpr int ExitUsage = 2;
+
+std::u16string SystemText(int error) { return Utf16FromUtf8(strerror(error)); }
+
+int Fail(const std::string& text) {
+    fprintf(stderr, "error: %s\n", text.c_str());
+    return ExitFailure;
+}
+
+std::string TargetFailure(const std::string& target, uint32_t reason) {
+    const std::u16string path = Utf16FromUtf8(target);
+    return Utf8FromUtf16(TargetFailureText(path.c_str(), reason, SystemText(static_cast<int>(reason)).c_str()));
+}
+
+// Each report goes to the terminal as it comes (unless the summary is JSON) and into
+// the log's pending text.
+class ConsoleAndLog final : public CliRunListener {
+public:
+    ConsoleAndLog(bool print, CliResultLog* log) : print_(print), log_(log) {}
+
+    void OnRateSample(const RateSample& sample) override { Emit(ResultLine(sample)); }
+    void OnBlockSizeChanged(uint32_t blockSize) override { Emit(BlockSizeLine(blockSize)); }
+
+private:
+    void Emit(const std::u16string& line) {
+        if (print_) {
+            fputs(ConsoleText(line).c_str(), stdout);
+            fflush(stdout);
+        }
+        if (log_) log_->AddLine(line);
+    }
+
+    bool print_;
+    CliResultLog* log_;
+};
+
+// A write test on a block device destroys what it holds: only a device the guard finds
+// unused may be written, and only when the user said so.
+std::string WriteRefusal(const CliOptions& options) {
+    const GuardDecision decision = JudgeWriteTargetOnThisSystem(options.target);
+    if (decision.verdict != GuardVerdict::Allowed) {
+        return "refusing to write to \"" + options.target + "\": " + decision.reason;
+    }
+    if (!options.destroyData) {
+        return "\"" + options.target +
+               "\" is a block device and a write test destroys its data; add --destroy-data to run it";
+    }
+    return std::string();
+}
+
+int RunTest(const CliOptions& options) {
+    struct stat named {};
+    if (stat(options.target.c_str(), &named) != 0) return Fail(TargetFailure(options.target, errno));
+    const bool writableBlockDevice = WritesTarget(options.mode) && S_ISBLK(named.st_mode);
+    if (writableBlockDevice) {
+        const std::string refusal = WriteRefusal(options);
+        if (!refusal.empty()) return Fail(refusal);
+    }
+
+    std::unique_ptr<CliResultLog> log;
+    if (!options.logPath.empty()) {
+        int error = 0;
+        if (!PrepareLogFile(options.logPath, &error)) {
+            return Fail("cannot open the log \"" + options.logPath + "\": " + strerror(error));
+        }
+        log = std::make_unique<CliResultLog>(options.logPath);
+    }
+
+    UringTransfers transfers;
+    // An Auto test may tune up to the largest size of the table.
+    const uint32_t bufferBytes = options.blockSize != 0 ? options.blockSize : IoBufferSize;
+    int error = 0;
+    if (!transfers.Open(options.streamCount, bufferBytes, options.zeros, &error)) {
+        return Fail(std::string("cannot set up the transfers (io_uring): ") + strerror(error));
+    }
+    if (!InstallStopSignals()) return Fail(std::string("cannot catch SIGINT and SIGTERM: ") + strerror(errno));
+
+    if (log) log->AddLine(StartLine(LogTimestamp(), options));
+    CliRunRecord record;
+    ConsoleAndLog listener(!options.json, log.get());
+    LinuxCliSystem linuxSystem(options.target, transfers, writableBlockDevice);
+    CliWorker worker(options, linuxSystem, listener, record);
+    WorkerState state{};
+    const int workerResult = RunWorker(worker, transfers, state);
+
+    const std::u16string averageReadout = AverageReadout(record.slotKilobytes);
+    if (log) {
+        log->AddLine(StopLine(LogTimestamp(), record.errorCount, averageReadout));
+        log->Flush();
+    }
+    if (workerResult != 0) return Fail("the test engine stopped without finishing the test");
+    if (record.targetFailed) return Fail(TargetFailure(options.target, record.failureReason));
+
+    if (options.json) {
+        fputs(RunJson(options, record).c_str(), stdout);
+    } else {
+        fputs(ConsoleText(AverageLine(record.slotKilobytes)).c_str(), stdout);
+    }
+    fflush(stdout);
+    if (record.errorCount != 0) {
+        const std::string passes = record.errorCount == 1 ? "1 pass" : std::to_string(record.errorCount) + " passes";
+        return Fail(passes + " of the test failed; the figures count only the passes that succeeded");
+    }
+    return ExitSuccess;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+    const CliParse parse = ParseCliOptions(arguments);
+    switch (parse.outcome) {
+        case CliParseOutcome::Help:
+            printf("%s\n", CliUsageLine);
+            return ExitSuccess;
+        case CliParseOutcome::Error:
+            fprintf(stderr, "velmora-cli: %s\n%s\n", parse.error.c_str(), CliUsageLine);
+            return ExitUsage;
+        case CliParseOutcome::Run:
+            break;
+    }
+    return RunTest(parse.options);
+}

@@ -1,0 +1,184 @@
+#include "cli/cli_options.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using Args = std::vector<std::string>;
+
+CliOptions Parsed(const Args& args) {
+    const CliParse parse = ParseCliOptions(args);
+    EXPECT_EQ(parse.outcome, CliParseOutcome::Run) << parse.error;
+    return parse.options;
+}
+
+TEST(CliOptions, DefaultsWithOnlyTheTestAndTheTarget) {
+    const CliOptions o = Parsed({"read", "/var/tmp/disk.img"});
+    EXPECT_EQ(o.mode, Read);
+    EXPECT_EQ(o.modeWord, "read");
+    EXPECT_EQ(o.target, "/var/tmp/disk.img");
+    EXPECT_EQ(o.blockSize, 0u);
+    EXPECT_EQ(o.blockSizeIndex, 0);
+    EXPECT_EQ(o.streamCount, 1u);
+    EXPECT_EQ(o.seconds, 10u);
+    EXPECT_EQ(CliDurationMs(o), 10000);
+    EXPECT_EQ(o.startPercent, 0u);
+    EXPECT_FALSE(o.burst);
+    EXPECT_FALSE(o.zeros);
+    EXPECT_TRUE(o.logPath.empty());
+    EXPECT_FALSE(o.json);
+    EXPECT_FALSE(o.destroyData);
+}
+
+TEST(CliOptions, EachTestWordSelectsItsMode) {
+    const struct {
+        const char* word;
+        TestMode mode;
+    } cases[] = {{"read", Read}, {"write", Write}, {"write-read", WriteRead}, {"verify", WriteReadVerify}};
+    for (const auto& c : cases) {
+        const CliOptions o = Parsed({c.word, "t"});
+        EXPECT_EQ(o.mode, c.mode) << c.word;
+        EXPECT_EQ(o.modeWord, c.word);
+        EXPECT_EQ(WritesTarget(o.mode), c.mode != Read) << c.word;
+    }
+}
+
+TEST(CliOptions, EverySwitchSetsItsField) {
+    const CliOptions o = Parsed({"--json", "write", "--block", "4M", "--streams", "16", "--time", "2145600", "dev",
+                                 "--offset", "99", "--burst", "--zeros", "--log", "run.log", "--destroy-data"});
+    EXPECT_EQ(o.mode, Write);
+    EXPECT_EQ(o.target, "dev");
+    EXPECT_EQ(o.blockSize, 4194304u);
+    EXPECT_EQ(o.blockSizeIndex, 13);
+    EXPECT_EQ(o.streamCount, 16u);
+    EXPECT_EQ(o.seconds, 2145600u);
+    EXPECT_EQ(CliDurationMs(o), MaxDurationMs);
+    EXPECT_EQ(o.startPercent, 99u);
+    EXPECT_TRUE(o.burst);
+    EXPECT_TRUE(o.zeros);
+    EXPECT_EQ(o.logPath, "run.log");
+    EXPECT_TRUE(o.json);
+    EXPECT_TRUE(o.destroyData);
+}
+
+TEST(CliOptions, ValuesMayFollowAnEqualsSign) {
+    const CliOptions o = Parsed({"read", "t", "--block=8K", "--streams=3", "--time=2", "--offset=0", "--log=a=b"});
+    EXPECT_EQ(o.blockSize, 8192u);
+    EXPECT_EQ(o.streamCount, 3u);
+    EXPECT_EQ(o.seconds, 2u);
+    EXPECT_EQ(o.startPercent, 0u);
+    EXPECT_EQ(o.logPath, "a=b");
+}
+
+TEST(CliOptions, ALaterSwitchOverridesAnEarlierOne) {
+    const CliOptions o = Parsed({"read", "t", "--block", "1M", "--streams", "2", "--block", "auto", "--streams", "5"});
+    EXPECT_EQ(o.blockSize, 0u);
+    EXPECT_EQ(o.blockSizeIndex, 0);
+    EXPECT_EQ(o.streamCount, 5u);
+}
+
+TEST(CliOptions, DoubleDashLetsTheTargetStartWithADash) {
+    const CliOptions o = Parsed({"read", "--time", "3", "--", "-odd name"});
+    EXPECT_EQ(o.target, "-odd name");
+    EXPECT_EQ(o.seconds, 3u);
+    // A lone dash is a name, not a switch.
+    EXPECT_EQ(Parsed({"read", "-"}).target, "-");
+}
+
+TEST(CliOptions, HelpWinsOverEverythingElse) {
+    EXPECT_EQ(ParseCliOptions({"--help"}).outcome, CliParseOutcome::Help);
+    EXPECT_EQ(ParseCliOptions({"read", "-h"}).outcome, CliParseOutcome::Help);
+}
+
+TEST(CliOptions, BlockSizeFormsNameTheTableRow) {
+    const struct {
+        const char* text;
+        int32_t row;
+    } cases[] = {
+        {"auto", 0},  {"AUTO", 0},    {"Auto", 0},   {"1K", 1},     {"1", 1},      {"64K", 7},   {"64KB", 7},
+        {"64kb", 7},  {"64k", 7},     {"64", 7},     {"512K", 10},  {"1M", 11},    {"1MB", 11},  {"1024K", 11},
+        {"1024", 11}, {"16M", 15},    {"16mb", 15},  {"16384", 15}, {"0064K", 7},
+        // None of the table's sizes, or not a size at all.
+        {"0", -1},    {"0K", -1},     {"3K", -1},    {"32M", -1},   {"17M", -1},   {"64X", -1},  {"K", -1},
+        {"", -1},     {"-64K", -1},   {"64 K", -1},  {"1.5M", -1},  {"64KiB", -1}, {"64B", -1},  {"autox", -1},
+        {"4294967296K", -1},          {"18446744073709551616", -1},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ParseBlockSizeRow(c.text), c.row) << '"' << c.text << '"';
+}
+
+TEST(CliOptions, EveryFixedRowOfTheTableCanBeNamedInKilobytes) {
+    for (uint32_t row = FirstFixedBlockSizeRow; row <= LastBlockSizeRow; ++row) {
+        const std::string kilobytes = std::to_string(blockSizeChoices[row].bytes / 1024);
+        EXPECT_EQ(ParseBlockSizeRow(kilobytes + "K"), static_cast<int32_t>(row));
+        const CliOptions o = Parsed({"read", "t", "--block", kilobytes + "KB"});
+        EXPECT_EQ(o.blockSize, blockSizeChoices[row].bytes);
+        EXPECT_EQ(o.blockSizeIndex, static_cast<int32_t>(row));
+    }
+}
+
+struct ErrorCase {
+    Args args;
+    std::string message;
+};
+
+class CliOptionsError : public testing::TestWithParam<ErrorCase> {};
+
+TEST_P(CliOptionsError, IsRefusedWithAMessageNamingTheProblem) {
+    const CliParse parse = ParseCliOptions(GetParam().args);
+    EXPECT_EQ(parse.outcome, CliParseOutcome::Error);
+    EXPECT_EQ(parse.error, GetParam().message);
+    EXPECT_EQ(parse.error.find('\n'), std::string::npos) << "one line";
+}
+
+const char BlockMessage[] = "--block must be auto or a size of 1K, 2K, 4K ... 16M (a plain number is KB), got ";
+const char StreamsMessage[] = "--streams must be a whole number from 1 to 16, got ";
+const char TimeMessage[] = "--time must be a whole number of seconds from 1 to 2145600, got ";
+const char OffsetMessage[] = "--offset must be a whole number from 0 to 99, got ";
+
+std::string With(const char* message, const char* value) { return std::string(message) + "\"" + value + "\""; }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CliOptionsError,
+    testing::Values(
+        ErrorCase{{}, "missing the test: read, write, write-read or verify"},
+        ErrorCase{{"--json"}, "missing the test: read, write, write-read or verify"},
+        ErrorCase{{"read"}, "missing the target: a file or a block device"},
+        ErrorCase{{"read", "--time", "3"}, "missing the target: a file or a block device"},
+        ErrorCase{{"copy", "t"}, "unknown test \"copy\": expected read, write, write-read or verify"},
+        ErrorCase{{"READ", "t"}, "unknown test \"READ\": expected read, write, write-read or verify"},
+        ErrorCase{{"read", ""}, "the target is an empty name"},
+        ErrorCase{{"read", "t", "u"}, "unexpected argument \"u\""},
+        ErrorCase{{"read", "t", "--fast"}, "unknown switch \"--fast\""},
+        ErrorCase{{"read", "t", "-b", "64K"}, "unknown switch \"-b\""},
+        ErrorCase{{"read", "t", "--fast=1"}, "unknown switch \"--fast\""},
+        ErrorCase{{"read", "t", "--block"}, "--block needs a value"},
+        ErrorCase{{"read", "t", "--streams"}, "--streams needs a value"},
+        ErrorCase{{"read", "t", "--time"}, "--time needs a value"},
+        ErrorCase{{"read", "t", "--offset"}, "--offset needs a value"},
+        ErrorCase{{"read", "t", "--log"}, "--log needs a value"},
+        ErrorCase{{"read", "t", "--log", "--json"}, "--log needs a value"},
+        ErrorCase{{"read", "t", "--log="}, "--log needs a file name"},
+        ErrorCase{{"read", "t", "--json=yes"}, "--json takes no value"},
+        ErrorCase{{"read", "t", "--burst="}, "--burst takes no value"},
+        ErrorCase{{"read", "t", "--block", "3K"}, With(BlockMessage, "3K")},
+        ErrorCase{{"read", "t", "--block", "32M"}, With(BlockMessage, "32M")},
+        ErrorCase{{"read", "t", "--block="}, With(BlockMessage, "")},
+        ErrorCase{{"read", "t", "--streams", "0"}, With(StreamsMessage, "0")},
+        ErrorCase{{"read", "t", "--streams", "17"}, With(StreamsMessage, "17")},
+        ErrorCase{{"read", "t", "--streams", "-1"}, With(StreamsMessage, "-1")},
+        ErrorCase{{"read", "t", "--streams", "two"}, With(StreamsMessage, "two")},
+        ErrorCase{{"read", "t", "--time", "0"}, With(TimeMessage, "0")},
+        ErrorCase{{"read", "t", "--time", "-5"}, With(TimeMessage, "-5")},
+        ErrorCase{{"read", "t", "--time", "abc"}, With(TimeMessage, "abc")},
+        ErrorCase{{"read", "t", "--time", "2145601"}, With(TimeMessage, "2145601")},
+        ErrorCase{{"read", "t", "--time", "4294967296"}, With(TimeMessage, "4294967296")},
+        ErrorCase{{"read", "t", "--time", "1.5"}, With(TimeMessage, "1.5")},
+        ErrorCase{{"read", "t", "--time", "+3"}, With(TimeMessage, "+3")},
+        ErrorCase{{"read", "t", "--offset", "100"}, With(OffsetMessage, "100")},
+        ErrorCase{{"read", "t", "--offset", "-1"}, With(OffsetMessage, "-1")},
+        ErrorCase{{"read", "t", "--offset", "5%"}, With(OffsetMessage, "5%")}));
+
+}  // namespace

@@ -1,0 +1,147 @@
+#include "cli/cli_report.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using Slots = std::vector<uint32_t>;
+
+TEST(CliReport, ResultLineIsTheLogsLine) {
+    // 1,234 KB in 500 ms is 2,468 KB/s; 3 TiB + 1,023 bytes is past what %i holds.
+    const RateSample sample{1234, 42, (int64_t{3} << 40) + 1023, 7};
+    EXPECT_EQ(ResultLine(sample), u"result: 2468KB/s\toffset: 42% 3221225472KB\r\n");
+    EXPECT_EQ(ResultLine(RateSample{0, 0, 0, 0}), u"result: 0KB/s\toffset: 0% 0KB\r\n");
+}
+
+TEST(CliReport, BlockSizeLineIsTheLogsLine) {
+    EXPECT_EQ(BlockSizeLine(131072), u"blocksize: 128KB\r\n");
+    EXPECT_EQ(BlockSizeLine(16777216), u"blocksize: 16384KB\r\n");
+}
+
+TEST(CliReport, StartLineNamesTheTargetModeSizeTypeAndStreams) {
+    CliOptions options;
+    options.mode = WriteReadVerify;
+    options.target = "/var/tmp/a b/\xE6\x96\x87\xE4\xBB\xB6.img";  // "文件" in UTF-8
+    options.startPercent = 7;
+    options.burst = true;
+    options.streamCount = 4;
+    EXPECT_EQ(StartLine(u"2024-05-01 13:45:07", options),
+              u"[Test Start 2024-05-01 13:45:07]\tdrive: /var/tmp/a b/文件.img\tstart_offset: 7\tmode: 写+读+效验"
+              u"\tblocksize: Auto\ttype: burst\tparallel: 4\r\n");
+
+    options.mode = Read;
+    options.target = "/dev/loop3";
+    options.startPercent = 0;
+    options.blockSize = 65536;
+    options.blockSizeIndex = 7;
+    options.burst = false;
+    options.streamCount = 1;
+    EXPECT_EQ(StartLine(u"T", options), u"[Test Start T]\tdrive: /dev/loop3\tstart_offset: 0\tmode: 读"
+                                        u"\tblocksize: 64KB\ttype: sequential\tparallel: 1\r\n");
+}
+
+TEST(CliReport, StopLineCarriesErrorsAndTheAverageReadout) {
+    EXPECT_EQ(StopLine(u"2024-05-01 13:45:17", 3, u"1.5 MB"),
+              u"[Test Stop 2024-05-01 13:45:17]\terrors: 3\taverage: 1.5 MB\r\n");
+}
+
+TEST(CliReport, ConsoleTextEndsInOneLineFeedAndIsUtf8) {
+    EXPECT_EQ(ConsoleText(u"blocksize: 64KB\r\n"), "blocksize: 64KB\n");
+    EXPECT_EQ(ConsoleText(u"average: 2.0 MB"), "average: 2.0 MB\n");
+    EXPECT_EQ(ConsoleText(u"mode: 读\r\n"), "mode: \xE8\xAF\xBB\n");
+}
+
+TEST(CliReport, AverageIsTheReadoutOfTheNewestTwentySlots) {
+    const struct {
+        Slots slots;
+        int64_t bytesPerSecond;
+        const char16_t* line;
+    } cases[] = {
+        {{}, 0, u"average: 0.0 B"},
+        {{1024, 1024}, 2097152, u"average: 2.0 MB"},
+        // Whole kilobytes per slot, as the readout takes the mean: (3 + 4) / 2 is 3.
+        {{3, 4}, 6144, u"average: 6.0 KB"},
+        // 768 KB per slot is 1.5 MiB/s.
+        {{512, 1024}, 1572864, u"average: 1.5 MB"},
+        // Twenty-five slots: the first five (before the last ten seconds) do not count.
+        {{9999, 9999, 9999, 9999, 9999, 512, 512, 512, 512, 512, 512, 512, 512, 512, 512, 512, 512, 512, 512, 512,
+          512, 512, 512, 512, 512},
+         1048576,
+         u"average: 1024.0 KB"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(AverageBytesPerSecond(c.slots), c.bytesPerSecond) << c.slots.size();
+        EXPECT_EQ(AverageLine(c.slots), c.line) << c.slots.size();
+    }
+    EXPECT_EQ(AverageReadout({1024, 1024}), u"2.0 MB");
+}
+
+TEST(CliReport, FormatLogTextReadsTheConversionsOfTheLogsFormats) {
+    EXPECT_EQ(FormatLogText(u"%i|%lli|%s|%%", {int64_t{-5}, int64_t{1} << 40, u"x"}), u"-5|1099511627776|x|%");
+    // %i reads 32 bits, as the system's printf does.
+    EXPECT_EQ(FormatLogText(u"%i", {int64_t{1} << 32}), u"0");
+    // A conversion without its value is visible, never read from nowhere.
+    EXPECT_EQ(FormatLogText(u"%i %s", {int64_t{1}}), u"1 ?");
+    EXPECT_EQ(FormatLogText(u"%s", {int64_t{1}}), u"?");
+}
+
+TEST(CliReport, Utf8AndUtf16ConvertBothWaysAndReplaceWhatIsNotText) {
+    const struct {
+        std::string utf8;
+        std::u16string utf16;
+    } cases[] = {
+        {"plain", u"plain"},
+        {"\xE6\x96\x87", u"文"},
+        {"\xF0\x9F\x98\x80", u"\U0001F600"},
+        {"a\xFF" "b", u"a\uFFFDb"},            // not a lead byte
+        {"\xC0\xAF", u"\uFFFD\uFFFD"},         // overlong "/"
+        {"\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD"},  // a surrogate in UTF-8
+        {"\xE6\x96", u"\uFFFD\uFFFD"},         // cut short
+        {"\xF4\x90\x80\x80", u"\uFFFD\uFFFD\uFFFD\uFFFD"},  // past U+10FFFF
+    };
+    for (const auto& c : cases) EXPECT_EQ(Utf16FromUtf8(c.utf8), c.utf16) << c.utf8;
+    EXPECT_EQ(Utf8FromUtf16(u"\U0001F600\u6587x"), "\xF0\x9F\x98\x80\xE6\x96\x87x");
+    EXPECT_EQ(Utf8FromUtf16(std::u16string(1, char16_t{0xD800}) + u"x"), "\xEF\xBF\xBDx");
+}
+
+TEST(CliReport, JsonStringEscapesWhatJsonRequires) {
+    EXPECT_EQ(JsonString("a\"b\\c"), "\"a\\\"b\\\\c\"");
+    EXPECT_EQ(JsonString("\n\r\t\b\f"), "\"\\n\\r\\t\\b\\f\"");
+    EXPECT_EQ(JsonString(std::string("\x01\x1f\x7f", 3)), "\"\\u0001\\u001f\x7f\"");
+    EXPECT_EQ(JsonString(std::string(1, '\0')), "\"\\u0000\"");
+    EXPECT_EQ(JsonString("/dev/\xE6\x96\x87"), "\"/dev/\xE6\x96\x87\"");
+    EXPECT_EQ(JsonString("bad\xFF"), "\"bad\xEF\xBF\xBD\"");
+    EXPECT_EQ(JsonString(""), "\"\"");
+}
+
+TEST(CliReport, RunJsonHoldsTheSettingsAndEveryFigure) {
+    CliOptions options;
+    options.mode = WriteRead;
+    options.modeWord = "write-read";
+    options.target = "/var/tmp/\"x\".img";
+    options.streamCount = 2;
+    options.seconds = 3;
+    options.startPercent = 50;
+    options.zeros = true;
+    CliRunRecord record;
+    record.slotKilobytes = {100, 200, 300};
+    record.blockSizes = {65536, 131072};
+    record.errorCount = 1;
+    EXPECT_EQ(RunJson(options, record),
+              "{\"target\":\"/var/tmp/\\\"x\\\".img\",\"mode\":\"write-read\",\"blockSize\":\"auto\",\"streams\":2,"
+              "\"timeSeconds\":3,\"offsetPercent\":50,\"burst\":false,\"zeros\":true,\"slotsKB\":[100,200,300],"
+              "\"averageBytesPerSecond\":409600,\"errors\":1,\"blockSizes\":[65536,131072]}\n");
+
+    options.blockSize = 1048576;
+    options.blockSizeIndex = 11;
+    options.burst = true;
+    EXPECT_EQ(RunJson(options, CliRunRecord{}),
+              "{\"target\":\"/var/tmp/\\\"x\\\".img\",\"mode\":\"write-read\",\"blockSize\":1048576,\"streams\":2,"
+              "\"timeSeconds\":3,\"offsetPercent\":50,\"burst\":true,\"zeros\":true,\"slotsKB\":[],"
+              "\"averageBytesPerSecond\":0,\"errors\":0,\"blockSizes\":[]}\n");
+}
+
+}  // namespace

@@ -1,0 +1,214 @@
+#include "cli/cli_worker.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "engine/fake_engine.h"
+#include "engine/test_loop.h"
+
+namespace {
+
+TEST(CommandSchedule, StartsThenLooksEachSlotUntilTheTimeIsUpThenStopsAndQuits) {
+    CommandSchedule schedule{2000};
+    const struct {
+        uint32_t now;
+        int32_t command;
+    } steps[] = {
+        {1000, Start},
+        {1500, WorkerCommandNone},
+        {2999, WorkerCommandNone},  // one millisecond short of two seconds
+        {3000, Stop},
+        {3000, Quit},
+        {9000, Quit},
+    };
+    for (const auto& step : steps) {
+        EXPECT_EQ(NextCommand(schedule, step.now, false, false), step.command) << step.now;
+    }
+}
+
+TEST(CommandSchedule, CountsAcrossTheClocksWrap) {
+    CommandSchedule schedule{1000};
+    EXPECT_EQ(NextCommand(schedule, 0xFFFFFF00u, false, false), Start);
+    EXPECT_EQ(NextCommand(schedule, 0xFFFFFF00u + 999u, false, false), WorkerCommandNone);
+    EXPECT_EQ(NextCommand(schedule, 0xFFFFFF00u + 1000u, false, false), Stop);
+}
+
+TEST(CommandSchedule, TheUsersStopEndsTheTestBeforeItsTime) {
+    CommandSchedule schedule{10000};
+    EXPECT_EQ(NextCommand(schedule, 0, true, true), Start);  // Start comes first whatever happens
+    EXPECT_EQ(NextCommand(schedule, 500, false, false), WorkerCommandNone);
+    EXPECT_EQ(NextCommand(schedule, 1000, true, false), Stop);
+    EXPECT_EQ(NextCommand(schedule, 1000, true, true), Quit);
+}
+
+TEST(CommandSchedule, AWaitingWorkerHasNoTestAndIsEndedAtOnce) {
+    CommandSchedule schedule{10000};
+    EXPECT_EQ(NextCommand(schedule, 0, false, true), Start);
+    EXPECT_EQ(NextCommand(schedule, 0, false, true), Stop);
+    EXPECT_EQ(NextCommand(schedule, 0, false, true), Quit);
+}
+
+// The system under the worker: a clock that moves only with the fake disk's requests, a
+// target that opens as told, and a stop request that a listener can raise.
+class ScriptedSystem final : public CliSystem {
+public:
+    explicit ScriptedSystem(ScriptedClock& clock) : clock_(clock) {}
+
+    TargetOpening OpenTarget(TestMode mode, uint32_t streamCount) override {
+        log.push_back("open " + std::to_string(mode) + " " + std::to_string(streamCount));
+        if (target.opened) ++openTargets;
+        return target;
+    }
+    void CloseTarget() override {
+        log.push_back("close");
+        openTargets = 0;
+    }
+    uint32_t Now() override { return clock_.now; }
+    bool StopRequested() override { return stopRequested; }
+
+    TargetOpening target{true, 0, 1 << 24, 512};
+    bool stopRequested = false;
+    int openTargets = 0;
+    std::vector<std::string> log;
+
+private:
+    ScriptedClock& clock_;
+};
+
+class RecordingListener final : public CliRunListener {
+public:
+    void OnRateSample(const RateSample& sample) override {
+        lines.push_back("sample " + std::to_string(sample.kilobytes));
+        if (onSample) onSample(sample);
+    }
+    void OnBlockSizeChanged(uint32_t blockSize) override { lines.push_back("blocksize " + std::to_string(blockSize)); }
+
+    std::vector<std::string> lines;
+    std::function<void(const RateSample&)> onSample;
+};
+
+struct Rig {
+    Rig() {
+        options.mode = Read;
+        options.target = "t";
+        options.seconds = 2;
+        options.blockSize = 65536;
+        options.blockSizeIndex = 7;
+        disk.msPerRequest = 10;  // 50 reads of 64 KB fill each 500 ms slot
+    }
+    int Run() {
+        CliWorker worker(options, system, listener, record);
+        WorkerState state{};
+        return RunWorker(worker, disk, state);
+    }
+
+    CliOptions options;
+    ScriptedClock clock;
+    FakeDisk disk{clock, 1 << 24, 1 << 20, false};
+    ScriptedSystem system{clock};
+    RecordingListener listener;
+    CliRunRecord record;
+};
+
+TEST(CliWorker, RunsTheTestForItsTimeInSlotsThenClosesTheTarget) {
+    Rig rig;
+    EXPECT_EQ(rig.Run(), 0);
+    // Started at 1,000; slots end at 1,500 ... 3,000, and the time is up after the fourth.
+    EXPECT_EQ(rig.record.slotKilobytes, (std::vector<uint32_t>{3200, 3200, 3200, 3200}));
+    EXPECT_EQ(rig.listener.lines,
+              (std::vector<std::string>{"sample 3200", "sample 3200", "sample 3200", "sample 3200"}));
+    EXPECT_TRUE(rig.record.blockSizes.empty());
+    EXPECT_EQ(rig.record.errorCount, 0u);
+    EXPECT_FALSE(rig.record.targetFailed);
+    EXPECT_EQ(rig.clock.now, 3000u);
+    EXPECT_EQ(rig.system.openTargets, 0) << "closed at Stop";
+    EXPECT_EQ(rig.system.log.back(), "close");
+}
+
+TEST(CliWorker, TheSettingsComeFromTheOptions) {
+    Rig rig;
+    rig.options.mode = WriteReadVerify;
+    rig.options.streamCount = 3;
+    rig.options.blockSize = 4096;
+    rig.options.blockSizeIndex = 3;
+    rig.options.startPercent = 50;
+    rig.options.seconds = 1;
+    EXPECT_EQ(rig.Run(), 0);
+    EXPECT_EQ(rig.system.log.at(1), "open 4 3");  // after the close that every start begins with
+    ASSERT_FALSE(rig.disk.requests.empty());
+    const FakeRequest& first = rig.disk.requests.front();
+    EXPECT_EQ(first.kind, TransferKind::Write);
+    EXPECT_EQ(first.length, 4096u);
+    EXPECT_EQ(first.offset, (1 << 24) / 2);
+    EXPECT_EQ(rig.disk.requests.at(1).stream, 1u);
+    EXPECT_EQ(rig.record.slotKilobytes.size(), 2u);
+}
+
+TEST(CliWorker, AnAutoTestReportsEachSizeItChooses) {
+    Rig rig;
+    rig.options.blockSize = 0;
+    rig.options.blockSizeIndex = 0;
+    rig.options.seconds = 2;  // four slots: at most four moves up from 64 KB, within the fake's 1 MB buffers
+    EXPECT_EQ(rig.Run(), 0);
+    ASSERT_FALSE(rig.record.blockSizes.empty());
+    EXPECT_EQ(rig.record.blockSizes.front(), DefaultAutoBlockSize) << "the start size is reported first";
+    EXPECT_EQ(rig.listener.lines.front(), "blocksize 65536");
+    // Each later size is a move of one row of the table.
+    for (size_t i = 1; i < rig.record.blockSizes.size(); ++i) {
+        const int32_t before = FindBlockSizeRow(rig.record.blockSizes[i - 1]);
+        const int32_t after = FindBlockSizeRow(rig.record.blockSizes[i]);
+        EXPECT_EQ(std::abs(after - before), 1) << i;
+    }
+    EXPECT_GT(rig.record.blockSizes.size(), 1u) << "the fake disk's rate grows with the size: the tuner moves";
+}
+
+TEST(CliWorker, TheUsersStopEndsTheTestAfterTheSlotInWhichItCame) {
+    Rig rig;
+    rig.options.seconds = 60;
+    rig.listener.onSample = [&](const RateSample&) {
+        if (rig.record.slotKilobytes.size() == 2) rig.system.stopRequested = true;
+    };
+    EXPECT_EQ(rig.Run(), 0);
+    EXPECT_EQ(rig.record.slotKilobytes.size(), 2u);
+    EXPECT_EQ(rig.system.openTargets, 0);
+}
+
+TEST(CliWorker, ATargetThatDoesNotOpenEndsTheRunWithItsReason) {
+    Rig rig;
+    rig.system.target = TargetOpening{false, 13, 0, 0};
+    EXPECT_EQ(rig.Run(), 0);
+    EXPECT_TRUE(rig.record.targetFailed);
+    EXPECT_EQ(rig.record.failureReason, 13u);
+    EXPECT_TRUE(rig.record.slotKilobytes.empty());
+    EXPECT_TRUE(rig.disk.requests.empty());
+    EXPECT_EQ(rig.clock.now, 1000u) << "ended without waiting for the test's time";
+}
+
+TEST(CliWorker, ATargetTooSmallToTestIsReportedAsSuch) {
+    Rig rig;
+    rig.system.target = TargetOpening{true, 0, 511, 512};
+    EXPECT_EQ(rig.Run(), 0);
+    EXPECT_TRUE(rig.record.targetFailed);
+    EXPECT_EQ(rig.record.failureReason, TargetTooSmallError);
+    EXPECT_EQ(rig.system.openTargets, 0);
+}
+
+TEST(CliWorker, FailedPassesAreCounted) {
+    Rig rig;
+    rig.options.seconds = 1;
+    rig.disk.script = [](const FakeRequest& r) {
+        FakeOutcome outcome;
+        outcome.succeeds = r.serial % 10 != 0;
+        return outcome;
+    };
+    EXPECT_EQ(rig.Run(), 0);
+    // 100 passes of one request in the second: every tenth failed.
+    EXPECT_EQ(rig.record.errorCount, 10u);
+    EXPECT_EQ(rig.record.slotKilobytes, (std::vector<uint32_t>{45 * 64, 45 * 64}));
+}
+
+}  // namespace

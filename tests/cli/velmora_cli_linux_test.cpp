@@ -1,0 +1,446 @@
+// velmora-cli run as a user runs it, on files in a temporary folder (and on a loop device
+// of its own when the machine lets us make one).
+#include <fcntl.h>
+#include <grp.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+struct Outcome {
+    int exitCode = -1;
+    std::string out;
+    std::string err;
+};
+
+std::string ReadWhole(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+void WriteWhole(const std::string& path, const std::string& bytes) {
+    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    file << bytes;
+}
+
+bool Exists(const std::string& path) {
+    struct stat status {};
+    return lstat(path.c_str(), &status) == 0;
+}
+
+std::vector<std::string> Lines(const std::string& text, const std::string& end = "\n") {
+    std::vector<std::string> lines;
+    size_t from = 0;
+    for (size_t at; (at = text.find(end, from)) != std::string::npos; from = at + end.size()) {
+        lines.push_back(text.substr(from, at - from));
+    }
+    if (from < text.size()) lines.push_back(text.substr(from));
+    return lines;
+}
+
+size_t CountStarting(const std::vector<std::string>& lines, const std::string& prefix) {
+    size_t count = 0;
+    for (const std::string& line : lines) count += line.rfind(prefix, 0) == 0 ? 1 : 0;
+    return count;
+}
+
+// The program with its output going to files in `folder`; the process id, or -1.
+pid_t Spawn(const std::vector<std::string>& arguments, const std::string& folder) {
+    std::vector<std::string> all{VELMORA_CLI_PATH};
+    all.insert(all.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, (folder + "/stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, (folder + "/stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t pid = -1;
+    const int error = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    return error == 0 ? pid : -1;
+}
+
+// The same, run as the user nobody; for a test that runs as root.
+pid_t SpawnAsNobody(const std::vector<std::string>& arguments, const std::string& folder) {
+    constexpr uid_t Nobody = 65534;
+    std::vector<std::string> all{VELMORA_CLI_PATH};
+    all.insert(all.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const int out = open((folder + "/stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const int err = open((folder + "/stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const pid_t pid = out >= 0 && err >= 0 ? fork() : -1;
+    if (pid == 0) {
+        if (dup2(out, 1) < 0 || dup2(err, 2) < 0 || setgroups(0, nullptr) != 0 || setgid(Nobody) != 0 ||
+            setuid(Nobody) != 0) {
+            _exit(126);
+        }
+        execve(argv[0], argv.data(), environ);
+        _exit(127);
+    }
+    if (out >= 0) close(out);
+    if (err >= 0) close(err);
+    return pid;
+}
+
+Outcome Collect(pid_t pid, const std::string& folder) {
+    Outcome outcome;
+    int status = 0;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid) return outcome;
+    outcome.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    outcome.out = ReadWhole(folder + "/stdout");
+    outcome.err = ReadWhole(folder + "/stderr");
+    return outcome;
+}
+
+// Whether `text` has the form of `pattern`, in which '#' stands for one or more digits and
+// a final '*' for any rest; every other character stands for itself.
+bool Matches(const std::string& text, const std::string& pattern) {
+    size_t t = 0;
+    for (size_t p = 0; p < pattern.size(); ++p) {
+        if (pattern[p] == '*' && p + 1 == pattern.size()) return true;
+        if (pattern[p] == '#') {
+            const size_t first = t;
+            while (t < text.size() && text[t] >= '0' && text[t] <= '9') ++t;
+            if (t == first) return false;
+        } else if (t < text.size() && text[t] == pattern[p]) {
+            ++t;
+        } else {
+            return false;
+        }
+    }
+    return t == text.size();
+}
+
+bool IsResultLine(const std::string& line) { return Matches(line, "result: #KB/s\toffset: #% #KB"); }
+bool IsBlockSizeLine(const std::string& line) { return Matches(line, "blocksize: #KB"); }
+bool IsAverageLine(const std::string& line) {
+    for (const char* unit : {" B", " KB", " MB", " GB", " TB"}) {
+        if (Matches(line, std::string("average: #.#") + unit)) return true;
+    }
+    return false;
+}
+
+class VelmoraCli : public testing::Test {
+protected:
+    void SetUp() override {
+        // /tmp may be a tmpfs, which refuses O_DIRECT; /var/tmp lies on a disk.
+        char pattern[] = "/var/tmp/velmora-cli-test-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr) << strerror(errno);
+        folder_ = pattern;
+        target_ = folder_ + "/target.img";
+        const int fd = open(target_.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+        ASSERT_GE(fd, 0) << strerror(errno);
+        // A whole number of the largest block: no pass ever meets a cut tail.
+        ASSERT_EQ(ftruncate(fd, 32 << 20), 0);
+        close(fd);
+        const int direct = open(target_.c_str(), O_RDONLY | O_DIRECT);
+        if (direct < 0) GTEST_SKIP() << folder_ << " does not support O_DIRECT: " << strerror(errno);
+        close(direct);
+    }
+
+    void TearDown() override {
+        if (!folder_.empty()) {
+            const std::string command = "rm -rf '" + folder_ + "'";
+            EXPECT_EQ(system(command.c_str()), 0);
+        }
+    }
+
+    Outcome Run(const std::vector<std::string>& arguments) { return Collect(Spawn(arguments, folder_), folder_); }
+
+    std::string folder_;
+    std::string target_;
+};
+
+TEST_F(VelmoraCli, ReadTestPrintsEachSlotAsItComesThenTheAverage) {
+    const Outcome run = Run({"read", target_, "--time", "2"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    const std::vector<std::string> lines = Lines(run.out);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.front(), "blocksize: 64KB") << "an Auto test reports its start size";
+    EXPECT_GE(CountStarting(lines, "result: "), 3u) << run.out;
+    for (const std::string& line : lines) {
+        if (line.rfind("result: ", 0) == 0) {
+            EXPECT_TRUE(IsResultLine(line)) << line;
+        }
+        if (line.rfind("blocksize: ", 0) == 0) {
+            EXPECT_TRUE(IsBlockSizeLine(line)) << line;
+        }
+    }
+    EXPECT_TRUE(IsAverageLine(lines.back())) << lines.back();
+    EXPECT_EQ(CountStarting(lines, "average: "), 1u);
+}
+
+// The JSON is checked by a JSON parser, and its figures against each other: the average
+// is the window's, the mean of the newest twenty slots' whole kilobytes, per second.
+const char JsonCheck[] = R"PY(
+import json, sys
+d = json.load(open(sys.argv[1]))
+keys = ["target", "mode", "blockSize", "streams", "timeSeconds", "offsetPercent", "burst", "zeros",
+        "slotsKB", "averageBytesPerSecond", "errors", "blockSizes"]
+assert list(d.keys()) == keys, d.keys()
+assert d["target"] == sys.argv[2], d["target"]
+assert d["mode"] == sys.argv[3], d["mode"]
+assert str(d["blockSize"]) == sys.argv[4], d["blockSize"]
+assert d["streams"] == int(sys.argv[5]) and d["timeSeconds"] == int(sys.argv[6]) and d["offsetPercent"] == 0
+assert d["burst"] is False and d["zeros"] is (sys.argv[7] == "1")
+slots = d["slotsKB"]
+assert len(slots) >= 2 and all(isinstance(s, int) and s > 0 for s in slots), slots
+newest = slots[-20:]
+assert d["averageBytesPerSecond"] == sum(newest) // len(newest) * 2048, d
+assert d["errors"] == 0, d
+if d["blockSize"] == "auto":
+    assert d["blockSizes"][0] == 65536, d["blockSizes"]
+else:
+    assert d["blockSizes"] == [], d["blockSizes"]
+)PY";
+
+bool JsonChecks(const std::string& folder, const std::string& json, const std::vector<std::string>& expected) {
+    WriteWhole(folder + "/check.py", JsonCheck);
+    WriteWhole(folder + "/run.json", json);
+    std::string command = "python3 '" + folder + "/check.py' '" + folder + "/run.json'";
+    for (const std::string& e : expected) command += " '" + e + "'";
+    return system(command.c_str()) == 0;
+}
+
+TEST_F(VelmoraCli, JsonSummaryParsesAndItsFiguresAgree) {
+    if (system("python3 -c pass") != 0) GTEST_SKIP() << "python3 is needed to parse the JSON";
+    const Outcome read = Run({"read", target_, "--time", "2", "--json"});
+    ASSERT_EQ(read.exitCode, 0) << read.err;
+    EXPECT_EQ(Lines(read.out).size(), 1u) << "nothing but the summary: " << read.out;
+    EXPECT_TRUE(JsonChecks(folder_, read.out, {target_, "read", "auto", "1", "2", "0"})) << read.out;
+
+    // A write test on a regular file needs no --destroy-data: it destroys only that file.
+    const Outcome verify = Run({"verify", target_, "--time", "1", "--block", "64K", "--streams", "2", "--zeros",
+                                "--json"});
+    ASSERT_EQ(verify.exitCode, 0) << verify.err;
+    EXPECT_TRUE(JsonChecks(folder_, verify.out, {target_, "verify", "65536", "2", "1", "1"})) << verify.out;
+}
+
+TEST_F(VelmoraCli, LogGetsTheFourLineKindsAndOneByteOrderMarkOverTwoRuns) {
+    const std::string log = folder_ + "/results.log";
+    const Outcome first = Run({"read", target_, "--time", "1", "--log", log});
+    ASSERT_EQ(first.exitCode, 0) << first.err;
+    const Outcome second = Run({"read", target_, "--time", "1", "--block", "128K", "--streams", "2", "--offset",
+                                "50", "--burst", "--log", log});
+    ASSERT_EQ(second.exitCode, 0) << second.err;
+
+    const std::string text = ReadWhole(log);
+    ASSERT_EQ(text.rfind("\xEF\xBB\xBF", 0), 0u) << "a new log starts with the byte-order mark";
+    EXPECT_EQ(text.find("\xEF\xBB\xBF", 3), std::string::npos) << "and only a new one";
+    ASSERT_EQ(text.substr(text.size() - 2), "\r\n");
+    const std::vector<std::string> lines = Lines(text.substr(3), "\r\n");
+
+    const std::string startFirst = "\tdrive: " + target_ +
+                                   "\tstart_offset: 0\tmode: \xE8\xAF\xBB\tblocksize: Auto\ttype: sequential"
+                                   "\tparallel: 1";
+    const std::string startSecond = "\tdrive: " + target_ +
+                                    "\tstart_offset: 50\tmode: \xE8\xAF\xBB\tblocksize: 128KB\ttype: burst"
+                                    "\tparallel: 2";
+    const std::string start = "[Test Start #-#-# #:#:#]\t*";
+    const std::string stop = "[Test Stop #-#-# #:#:#]\terrors: 0\taverage: *";
+
+    // Each run: its start line, its results (and an Auto test's sizes), its stop line
+    // with the same average the terminal got.
+    size_t at = 0;
+    for (const auto& [outcome, startTail] : {std::pair{&first, startFirst}, std::pair{&second, startSecond}}) {
+        ASSERT_LT(at, lines.size());
+        EXPECT_TRUE(Matches(lines[at], start)) << lines[at];
+        EXPECT_NE(lines[at].find(startTail), std::string::npos) << lines[at];
+        size_t results = 0;
+        size_t sizes = 0;
+        for (++at; at < lines.size() && lines[at].rfind("[Test Stop ", 0) != 0; ++at) {
+            if (IsResultLine(lines[at])) {
+                ++results;
+            } else if (IsBlockSizeLine(lines[at])) {
+                ++sizes;
+            } else {
+                ADD_FAILURE() << "unexpected line: " << lines[at];
+            }
+        }
+        const std::vector<std::string> console = Lines(outcome->out);
+        EXPECT_EQ(results, CountStarting(console, "result: "));
+        EXPECT_EQ(sizes, CountStarting(console, "blocksize: "));
+        EXPECT_GE(results, 2u);
+        ASSERT_LT(at, lines.size());
+        ASSERT_TRUE(Matches(lines[at], stop)) << lines[at];
+        EXPECT_EQ(lines[at].substr(lines[at].find("average: ")), console.back());
+        ++at;
+    }
+    EXPECT_EQ(at, lines.size());
+    EXPECT_EQ(CountStarting(lines, "blocksize: 64KB"), 1u) << "only the Auto run reports sizes";
+}
+
+struct UsageCase {
+    std::vector<std::string> arguments;
+    std::string message;
+};
+
+TEST_F(VelmoraCli, UsageErrorsNameTheProblemWithTheUsageLineAndExitWithTwo) {
+    const UsageCase cases[] = {
+        {{"read", target_, "--fast"}, "velmora-cli: unknown switch \"--fast\""},
+        {{"read"}, "velmora-cli: missing the target: a file or a block device"},
+        {{"read", target_, "--time", "0"},
+         "velmora-cli: --time must be a whole number of seconds from 1 to 2145600, got \"0\""},
+        {{"read", target_, "--time", "-3"},
+         "velmora-cli: --time must be a whole number of seconds from 1 to 2145600, got \"-3\""},
+        {{"read", target_, "--block"}, "velmora-cli: --block needs a value"},
+    };
+    for (const UsageCase& c : cases) {
+        const Outcome run = Run(c.arguments);
+        EXPECT_EQ(run.exitCode, 2) << c.message;
+        EXPECT_EQ(run.out, "");
+        const std::vector<std::string> lines = Lines(run.err);
+        ASSERT_EQ(lines.size(), 2u) << run.err;
+        EXPECT_EQ(lines[0], c.message);
+        EXPECT_EQ(lines[1].rfind("usage: velmora-cli read|write|write-read|verify TARGET", 0), 0u) << lines[1];
+    }
+}
+
+TEST_F(VelmoraCli, HelpPrintsTheUsageAndSucceeds) {
+    const Outcome run = Run({"--help"});
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.out.rfind("usage: velmora-cli ", 0), 0u);
+}
+
+TEST_F(VelmoraCli, AMissingTargetIsAnErrorAndIsNeverCreated) {
+    const std::string missing = folder_ + "/absent.img";
+    for (const char* mode : {"read", "write", "verify"}) {
+        const Outcome run = Run({mode, missing, "--time", "1"});
+        EXPECT_EQ(run.exitCode, 1) << mode;
+        EXPECT_EQ(run.err, "error: Cannot open \"" + missing + "\": No such file or directory\n");
+        EXPECT_EQ(run.out, "");
+        EXPECT_FALSE(Exists(missing)) << mode;
+    }
+}
+
+TEST_F(VelmoraCli, AFolderIsNoTarget) {
+    const Outcome run = Run({"read", folder_, "--time", "1"});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err, "error: Cannot open \"" + folder_ + "\": Is a directory\n");
+}
+
+TEST_F(VelmoraCli, AFileWithoutPermissionIsAnError) {
+    ASSERT_EQ(chmod(folder_.c_str(), 0755), 0);
+    ASSERT_EQ(chmod(target_.c_str(), 0), 0);
+    // Root passes every permission check: the program then runs as nobody.
+    const pid_t pid = geteuid() == 0 ? SpawnAsNobody({"read", target_, "--time", "1"}, folder_)
+                                     : Spawn({"read", target_, "--time", "1"}, folder_);
+    const Outcome run = Collect(pid, folder_);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err, "error: Cannot open \"" + target_ + "\": Permission denied\n");
+}
+
+TEST_F(VelmoraCli, ATargetBelowOneUnitIsRefused) {
+    const std::string tiny = folder_ + "/tiny.img";
+    WriteWhole(tiny, std::string(100, 'x'));
+    const Outcome run = Run({"read", tiny, "--time", "1"});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err, "error: Cannot test \"" + tiny + "\": it holds less than 512 bytes.\n");
+}
+
+TEST_F(VelmoraCli, ALogThatCannotBeWrittenIsRefusedBeforeTheTest) {
+    const std::string log = folder_ + "/no such folder/results.log";
+    const Outcome run = Run({"read", target_, "--time", "1", "--log", log});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err, "error: cannot open the log \"" + log + "\": No such file or directory\n");
+    EXPECT_EQ(run.out, "") << "no test ran";
+}
+
+TEST_F(VelmoraCli, SigintEndsTheTestEarlyWithItsAverage) {
+    const pid_t pid = Spawn({"read", target_, "--time", "60"}, folder_);
+    ASSERT_GT(pid, 0);
+    // Stopped once it has reported a slot, so that the signal comes while the test runs.
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (ReadWhole(folder_ + "/stdout").find("result: ") == std::string::npos &&
+           std::chrono::steady_clock::now() < giveUp) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_EQ(kill(pid, SIGINT), 0);
+    const Outcome run = Collect(pid, folder_);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    const std::vector<std::string> lines = Lines(run.out);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_TRUE(IsAverageLine(lines.back())) << run.out;
+    EXPECT_LT(CountStarting(lines, "result: "), 20u) << "ended long before its 60 s";
+}
+
+// A loop device over a file of this test, when the machine lets us make one.
+class VelmoraCliLoopDevice : public VelmoraCli {
+protected:
+    void SetUp() override {
+        VelmoraCli::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        if (geteuid() != 0) GTEST_SKIP() << "making a loop device needs root";
+        backing_ = folder_ + "/backing.img";
+        std::string pattern(4 << 20, '\0');
+        for (size_t i = 0; i < pattern.size(); ++i) pattern[i] = static_cast<char>(i * 31 + 7);
+        WriteWhole(backing_, pattern);
+        const std::string command = "losetup --find --show '" + backing_ + "' 2>/dev/null";
+        FILE* pipe = popen(command.c_str(), "r");
+        if (!pipe) GTEST_SKIP() << "losetup cannot run";
+        char name[64] = {};
+        const bool read = fgets(name, sizeof name, pipe) != nullptr;
+        const int status = pclose(pipe);
+        if (!read || status != 0) GTEST_SKIP() << "no loop device could be made";
+        device_ = name;
+        while (!device_.empty() && device_.back() == '\n') device_.pop_back();
+        ASSERT_EQ(device_.rfind("/dev/loop", 0), 0u) << device_;
+    }
+
+    void TearDown() override {
+        if (!device_.empty()) {
+            const std::string command = "losetup -d '" + device_ + "'";
+            EXPECT_EQ(system(command.c_str()), 0);
+        }
+        VelmoraCli::TearDown();
+    }
+
+    std::string backing_;
+    std::string device_;
+};
+
+TEST_F(VelmoraCliLoopDevice, AWriteTestOnABlockDeviceNeedsDestroyData) {
+    const std::string before = ReadWhole(backing_);
+    for (const char* mode : {"write", "write-read", "verify"}) {
+        const Outcome run = Run({mode, device_, "--time", "1"});
+        EXPECT_EQ(run.exitCode, 1) << mode;
+        EXPECT_EQ(run.err, "error: \"" + device_ +
+                               "\" is a block device and a write test destroys its data; add --destroy-data to run it\n");
+        EXPECT_EQ(run.out, "");
+    }
+    EXPECT_TRUE(ReadWhole(backing_) == before) << "nothing was written";
+
+    // Reading needs no consent; writing with it runs.
+    const Outcome read = Run({"read", device_, "--time", "1", "--block", "64K"});
+    EXPECT_EQ(read.exitCode, 0) << read.err;
+    EXPECT_TRUE(ReadWhole(backing_) == before);
+    const Outcome write = Run({"write", device_, "--time", "1", "--block", "64K", "--destroy-data"});
+    EXPECT_EQ(write.exitCode, 0) << write.err;
+    EXPECT_FALSE(ReadWhole(backing_) == before) << "the write test wrote the device";
+}
+
+}  // namespace
