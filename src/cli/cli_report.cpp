@@ -10,8 +10,6 @@ namespace {
 constexpr char32_t Replacement = 0xFFFD;
 // Readouts are formatted into this many units, as the window's are.
 constexpr size_t ReadoutUnits = 64;
-// A slot's kilobytes per 500 ms as bytes per second.
-constexpr int64_t BytesPerSecondPerKilobytePerSlot = 1024 * 1000 / SampleIntervalMs;
 
 void AppendUtf16(char32_t point, std::u16string& out) {
     if (point < 0x10000) {

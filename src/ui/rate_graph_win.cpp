@@ -7,11 +7,11 @@
 #include "textcall/text_call_win.h"
 #include "ui/format_scaled_win.h"
 #include "ui/rate_graph.h"
+#include "ui/rate_ring.h"
 
 namespace {
 
 constexpr int ReadoutUnits = 64;
-constexpr int64_t BytesPerSecondPerKilobytePerSlot = 1024 * 2;  // 500 ms slots
 
 constexpr COLORREF MinorGridColour = RGB(0, 0, 128);
 constexpr COLORREF MajorGridColour = RGB(0, 0, 200);

@@ -8,6 +8,9 @@
 inline constexpr uint32_t CurrentRateSamples = 2;
 inline constexpr uint32_t AverageRateSamples = 20;
 
+// A slot's kilobytes as bytes per second: 1,024 bytes each, two slots of 500 ms a second.
+inline constexpr int64_t BytesPerSecondPerKilobytePerSlot = 1024 * 2;
+
 // Stores a sample in the slot at `writeIndex` and moves on, wrapping at the end; counts
 // it for the graph and for the current test, up to the ring's capacity.
 void AddRateSample(uint32_t* ring, uint32_t capacity, int32_t& writeIndex, uint32_t& graphCount,
