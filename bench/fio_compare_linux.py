@@ -1,0 +1,106 @@
+#!/usr/bin/env python3
+"""velmora-cli against fio on the same file, with direct I/O, cell by cell.
+
+Each cell (test kind, block size, streams) is measured in rounds. A round runs velmora-cli
+once, fio twice and fio "drained" once, in an order that rotates from round to round, each
+for the same number of seconds on the same file: fio with the same block size, iodepth =
+streams, direct=1, ioengine=io_uring, and O_DSYNC for writes as velmora-cli writes. The
+best of the rounds counts for each side. fio's second run against its first is the noise
+of the disk and the machine at that moment; velmora-cli / fio means something only
+against it.
+
+"Drained" fio submits its n requests together and waits for all n before it submits again
+(iodepth_batch_submit = iodepth_batch_complete_min = n), as a pass of velmora-cli does,
+instead of refilling each slot as it completes: drained / fio is what letting the queue
+drain at every pass costs on this disk, whoever does it.
+
+Usage: bench/fio_compare_linux.py --cli build/cli/velmora-cli [--file /var/tmp/velmora-fio.bin]
+       [--size-gib 4] [--seconds 3] [--rounds 3] [--kinds read,write] [--blocks 64K,1M,16M]
+       [--streams 1,4,16]
+The file is made (written in full with zeros, direct) when it is missing or too small; it
+is a plain file that only this benchmark uses. Needs fio (Debian's fio package).
+"""
+import argparse
+import json
+import os
+import subprocess
+import sys
+
+BLOCK_BYTES = {"64K": 64 << 10, "1M": 1 << 20, "16M": 16 << 20}
+
+
+def make_file(path, size):
+    if os.path.exists(path) and os.path.getsize(path) >= size:
+        return
+    print(f"writing {size >> 30} GiB to {path} ...", file=sys.stderr)
+    subprocess.run(["dd", "if=/dev/zero", f"of={path}", "bs=16M", f"count={size // (16 << 20)}",
+                    "oflag=direct", "status=none"], check=True)
+
+
+def run_cli(cli, kind, path, block, streams, seconds):
+    out = subprocess.run([cli, kind, path, "--block", block, "--streams", str(streams),
+                          "--time", str(seconds), "--json"],
+                         check=True, capture_output=True, text=True).stdout
+    result = json.loads(out)
+    if result.get("errors", 0):
+        raise RuntimeError(f"velmora-cli reported {result['errors']} errors")
+    return float(result["averageBytesPerSecond"])
+
+
+def run_fio(kind, path, size, block, streams, seconds, drained=False):
+    args = ["fio", "--name=cell", f"--filename={path}", f"--size={size}", f"--rw={kind}",
+            f"--bs={BLOCK_BYTES[block]}", f"--iodepth={streams}", "--direct=1",
+            "--ioengine=io_uring", f"--runtime={seconds}", "--time_based", "--output-format=json"]
+    if kind == "write":
+        args.append("--sync=dsync")
+    if drained:
+        args += [f"--iodepth_batch_submit={streams}", f"--iodepth_batch_complete_min={streams}"]
+    out = subprocess.run(args, check=True, capture_output=True, text=True).stdout
+    job = json.loads(out[out.index("{"):])["jobs"][0]
+    return float(job["read" if kind == "read" else "write"]["bw_bytes"])
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--cli", required=True)
+    parser.add_argument("--file", default="/var/tmp/velmora-fio.bin")
+    parser.add_argument("--size-gib", type=int, default=4)
+    parser.add_argument("--seconds", type=int, default=3)
+    parser.add_argument("--rounds", type=int, default=3)
+    parser.add_argument("--kinds", default="read,write")
+    parser.add_argument("--blocks", default="64K,1M,16M")
+    parser.add_argument("--streams", default="1,4,16")
+    a = parser.parse_args()
+
+    size = a.size_gib << 30
+    make_file(a.file, size)
+    print("| test | block | streams | velmora-cli MB/s | fio MB/s | velmora-cli / fio | ratio range "
+          "| fio / fio again | fio drained / fio |")
+    print("|---|---|---|---|---|---|---|---|---|")
+    for kind in a.kinds.split(","):
+        for block in a.blocks.split(","):
+            for streams in (int(s) for s in a.streams.split(",")):
+                cli, fio, fio_again, drained, ratios = [], [], [], [], []
+                for r in range(a.rounds):
+                    order = ["cli", "fio", "fio_again", "drained"]
+                    order = order[r % 4:] + order[:r % 4]
+                    got = {}
+                    for side in order:
+                        if side == "cli":
+                            got[side] = run_cli(a.cli, kind, a.file, block, streams, a.seconds)
+                        else:
+                            got[side] = run_fio(kind, a.file, size, block, streams, a.seconds,
+                                                drained=side == "drained")
+                    cli.append(got["cli"])
+                    fio.append(got["fio"])
+                    fio_again.append(got["fio_again"])
+                    drained.append(got["drained"])
+                    ratios.append(got["cli"] / max(got["fio"], got["fio_again"]))
+                best_cli, best_fio = max(cli), max(fio + fio_again)
+                print(f"| {kind} | {block} | {streams} | {best_cli / 1e6:.0f} | {best_fio / 1e6:.0f} | "
+                      f"{best_cli / best_fio:.3f} | {min(ratios):.3f}–{max(ratios):.3f} | "
+                      f"{max(fio_again) / max(fio):.3f} | {max(drained) / best_fio:.3f} |", flush=True)
+
+
+if __name__ == "__main__":
+    main()
