@@ -1,8 +1,26 @@
 // What the transfer engine costs: its passes and slots against a minimal loop that issues
 // the same requests the same way (n overlapped requests, then wait for all), on the same
-// page-cached file in the same run, and its verify against a plain memcmp.
-// Under Wine the figures are page-cache figures: only the ratios mean something.
-// Usage: transfer_engine_bench.exe [seconds per measurement, default 1] [only this block size in KB]
+// page-cached file in the same run; and what the verify costs inside a write+read+verify
+// pass (the engine against itself in write+read).
+// Under Wine the figures are page-cache figures: only the ratios within one run mean
+// something.
+//
+//   transfer_engine_bench.exe [seconds per measurement, default 1] [rounds, default 6]
+//                             [only this block size in KB: 64, 1024 or 16384]
+//
+// Method, and why:
+// - A freshly written file measures 15-28 % slow the first time it is read, whoever reads
+//   it: the whole file is read once before anything is measured, and in every cell each
+//   side is measured once and discarded before the counted rounds.
+// - Three sides per cell (engine, loop, loop again; or in the verify cells, the engine in
+//   write+read+verify, write+read, write+read again) are measured one after the other in
+//   each round, the order changing from round to round through all six orders: in six
+//   rounds each side takes each place twice and goes before each other side three times,
+//   so drift and the cost of going first or last fall on all sides alike.
+// - Each side's best round is reported, and the ratio of two sides in every round (both
+//   measured within seconds of each other), as median and min - max. The third side
+//   repeats the reference: its ratio to the reference is the noise of the machine at that
+//   moment, against which the other ratio is read.
 #include <windows.h>
 
 #include <algorithm>
@@ -10,9 +28,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
+#include <string>
+#include <vector>
 
 #include "app/app_state_win.h"
 #include "app/startup_win.h"
+#include "bench_timing_win.h"
 #include "engine/stream_transfers_win.h"
 #include "engine/target_access_win.h"
 #include "engine/test_loop.h"
@@ -21,34 +42,84 @@
 namespace {
 
 constexpr int64_t FileSize = int64_t{512} << 20;  // two spans of 16 streams x 16 MB
-constexpr int Repeats = 5;
+constexpr int SideCount = 3;
+// Every order of three sides: the first three rotate, the last three reverse them.
+constexpr int RoundOrders[6][SideCount] = {{0, 1, 2}, {1, 2, 0}, {2, 0, 1}, {0, 2, 1}, {2, 1, 0}, {1, 0, 2}};
 
-double Seconds() {
-    static LARGE_INTEGER frequency{};
-    if (frequency.QuadPart == 0) QueryPerformanceFrequency(&frequency);
-    LARGE_INTEGER now{};
-    QueryPerformanceCounter(&now);
-    return static_cast<double>(now.QuadPart) / static_cast<double>(frequency.QuadPart);
+double Seconds() { return NowMs() / 1000.0; }
+
+struct Settings {
+    double seconds = 1.0;
+    int rounds = 6;
+    uint32_t onlyBlockSize = 0;  // 0: every block size
+};
+
+bool ReadSettings(int argc, char** argv, Settings* settings) {
+    if (argc > 4) return false;
+    if (argc > 1) settings->seconds = atof(argv[1]);
+    if (argc > 2) settings->rounds = atoi(argv[2]);
+    if (argc > 3) settings->onlyBlockSize = static_cast<uint32_t>(atoi(argv[3])) * 1024u;
+    const uint32_t block = settings->onlyBlockSize;
+    return settings->seconds >= 0.5 && settings->seconds <= 60 && settings->rounds >= 2 && settings->rounds <= 60 &&
+           (block == 0 || block == 65536 || block == (1u << 20) || block == (16u << 20));
 }
 
-// Every stream, with its pages committed before anything is timed.
+// The program's own buffers for every stream, the write buffers holding the pattern a
+// test writes, every page committed and touched before anything is timed.
 bool SetUpBenchStreams() {
     appState.streamCount = MaxStreams;
-    if (!SetUpStreams()) return false;
+    if (!AllocateStreams()) return false;
+    FillWriteBuffers(false);
     for (IoSlot& slot : appState.slots) memset(slot.readBuffer, 0, IoBufferSize);
     return true;
 }
 
-bool CreateBenchFile(const wchar_t* path) {
-    HANDLE file = CreateFileW(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return false;
+// The file in the temporary folder, deleted however the run ends.
+struct BenchFile {
+    BenchFile() = default;
+    BenchFile(const BenchFile&) = delete;
+    BenchFile& operator=(const BenchFile&) = delete;
+    ~BenchFile() {
+        if (created) DeleteFileW(appState.targetPath);
+    }
+    bool created = false;
+};
+
+bool CreateBenchFile(BenchFile& file) {
+    wchar_t folder[MAX_PATH] = {};
+    const DWORD length = GetTempPathW(MAX_PATH, folder);
+    if (length == 0 || length >= MAX_PATH) return false;
+    const size_t capacity = sizeof appState.targetPath / sizeof appState.targetPath[0];
+    const int made = _snwprintf(appState.targetPath, capacity - 1, L"%lsvelmora-bench.bin", folder);
+    if (made < 0) return false;
+    appState.targetPath[capacity - 1] = L'\0';
+
+    HANDLE handle =
+        CreateFileW(appState.targetPath, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return false;
+    file.created = true;
     bool ok = true;
     for (int64_t written = 0; ok && written < FileSize; written += IoBufferSize) {
         DWORD done = 0;
-        ok = WriteFile(file, appState.slots[0].writeBuffer, IoBufferSize, &done, nullptr) && done == IoBufferSize;
+        ok = WriteFile(handle, appState.slots[0].writeBuffer, IoBufferSize, &done, nullptr) && done == IoBufferSize;
     }
-    CloseHandle(file);
+    CloseHandle(handle);
     return ok;
+}
+
+// Reads the whole file once: the first read of a freshly written file is the slow one.
+// Returns its rate in bytes per second, 0 when the read failed.
+double ReadWholeFile() {
+    HANDLE handle = CreateFileW(appState.targetPath, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return 0;
+    const double started = Seconds();
+    int64_t total = 0;
+    DWORD done = 0;
+    while (ReadFile(handle, appState.slots[0].readBuffer, IoBufferSize, &done, nullptr) && done > 0) total += done;
+    const double elapsed = Seconds() - started;
+    CloseHandle(handle);
+    return total == FileSize ? static_cast<double>(total) / elapsed : 0;
 }
 
 // The program's worker platform, with the window replaced by a counter.
@@ -60,23 +131,22 @@ public:
     uint64_t kilobytes = 0;
 };
 
-struct Cell {
-    TestMode mode;
+struct Geometry {
     uint32_t blockSize;
     uint32_t streams;
 };
 
 // Bytes per second of the engine: whole slots of passes, as the worker runs them.
-double EngineRate(const Cell& cell, double seconds) {
+double EngineRate(TestMode mode, const Geometry& geometry, double seconds) {
     BenchPlatform platform;
     StreamTransfers transfers;
-    appState.streamCount = cell.streams;
-    const TargetOpening target = platform.OpenTarget(cell.mode, cell.streams);
+    appState.streamCount = geometry.streams;
+    const TargetOpening target = platform.OpenTarget(mode, geometry.streams);
     if (!target.opened) return 0;
     WorkerState state{};
-    state.run.mode = cell.mode;
-    state.run.streamCount = cell.streams;
-    state.run.blockSize = cell.blockSize;
+    state.run.mode = mode;
+    state.run.streamCount = geometry.streams;
+    state.run.blockSize = geometry.blockSize;
     state.run.tuned = false;
     state.run.targetSize = target.targetSize;
     state.run.sectorSize = target.sectorSize;
@@ -87,7 +157,10 @@ double EngineRate(const Cell& cell, double seconds) {
     const double elapsed = Seconds() - started;
     const uint32_t errors = state.run.errorCount;
     platform.CloseTarget();
-    if (errors != 0) fprintf(stderr, "engine: %u errors\n", errors);
+    if (errors != 0) {
+        fprintf(stderr, "engine: %u errors\n", errors);
+        return 0;
+    }
     return static_cast<double>(platform.kilobytes) * 1024.0 / elapsed;
 }
 
@@ -102,6 +175,7 @@ bool MinimalPhase(uint32_t streams, bool read, int64_t offset, uint32_t blockSiz
         slot.overlapped.Internal = slot.overlapped.InternalHigh = 0;
         slot.overlapped.Offset = static_cast<DWORD>(at);
         slot.overlapped.OffsetHigh = static_cast<DWORD>(at >> 32);
+        slot.overlapped.hEvent = slot.event;
         const BOOL done = read ? ReadFile(slot.handle, slot.readBuffer, blockSize, nullptr, &slot.overlapped)
                                : WriteFile(slot.handle, slot.writeBuffer, blockSize, nullptr, &slot.overlapped);
         if (!done) {
@@ -121,34 +195,49 @@ bool MinimalPhase(uint32_t streams, bool read, int64_t offset, uint32_t blockSiz
     return ok;
 }
 
-double MinimalRate(const Cell& cell, double seconds) {
-    const DWORD access = cell.mode == Read ? GENERIC_READ : GENERIC_READ | GENERIC_WRITE;
+void CloseLoopHandles(uint32_t streams) {
+    for (uint32_t i = streams; i-- > 0;) {
+        if (appState.slots[i].handle != INVALID_HANDLE_VALUE) CloseHandle(appState.slots[i].handle);
+        appState.slots[i].handle = INVALID_HANDLE_VALUE;
+    }
+}
+
+// Bytes per second (written, or read for a read test) of the minimal loop, which knows
+// nothing of plans, slots or samples: the same offsets in the same order, each request's
+// byte count taken after the wait, and for write+read+verify the read-backs compared.
+double MinimalRate(TestMode mode, const Geometry& geometry, double seconds) {
+    const DWORD access = mode == Read ? GENERIC_READ : mode == Write ? GENERIC_WRITE : GENERIC_READ | GENERIC_WRITE;
     HANDLE target = OpenWithRetry(appState.targetPath, access, TargetShareMode, OPEN_EXISTING,
                                   TargetOpenFlags | FILE_FLAG_OVERLAPPED, 0);
     if (target == INVALID_HANDLE_VALUE) return 0;
     appState.slots[0].handle = target;
-    for (uint32_t i = 1; i < cell.streams; ++i) {
-        DuplicateHandle(GetCurrentProcess(), target, GetCurrentProcess(), &appState.slots[i].handle, 0, FALSE,
-                        DUPLICATE_SAME_ACCESS);
+    for (uint32_t i = 1; i < geometry.streams; ++i) {
+        if (!DuplicateHandle(GetCurrentProcess(), target, GetCurrentProcess(), &appState.slots[i].handle, 0, FALSE,
+                             DUPLICATE_SAME_ACCESS)) {
+            appState.slots[i].handle = INVALID_HANDLE_VALUE;
+            CloseLoopHandles(i);
+            return 0;
+        }
     }
-    const uint32_t span = cell.blockSize * cell.streams;
+    const uint32_t span = geometry.blockSize * geometry.streams;
+    const bool readBack = mode == WriteRead || mode == WriteReadVerify;
     uint64_t bytes = 0;
     int64_t offset = 0;
     uint32_t errors = 0;
     const double started = Seconds();
     double elapsed = 0;
     do {
-        uint64_t written = 0;
-        uint64_t readBack = 0;
-        bool ok = MinimalPhase(cell.streams, cell.mode == Read, offset, cell.blockSize, &written);
-        if (ok && cell.mode == WriteReadVerify) {
-            ok = MinimalPhase(cell.streams, true, offset, cell.blockSize, &readBack);
-            for (uint32_t i = 0; ok && i < cell.streams; ++i) {
-                ok = memcmp(appState.slots[i].readBuffer, appState.slots[i].writeBuffer, cell.blockSize) == 0;
+        uint64_t moved = 0;
+        uint64_t readBackBytes = 0;
+        bool ok = MinimalPhase(geometry.streams, mode == Read, offset, geometry.blockSize, &moved);
+        if (ok && readBack) {
+            ok = MinimalPhase(geometry.streams, true, offset, geometry.blockSize, &readBackBytes);
+            for (uint32_t i = 0; ok && mode == WriteReadVerify && i < geometry.streams; ++i) {
+                ok = memcmp(appState.slots[i].readBuffer, appState.slots[i].writeBuffer, geometry.blockSize) == 0;
             }
         }
         if (ok) {
-            bytes += written;
+            bytes += moved;
         } else {
             ++errors;
         }
@@ -156,85 +245,216 @@ double MinimalRate(const Cell& cell, double seconds) {
         if (offset >= FileSize) offset = 0;
         elapsed = Seconds() - started;
     } while (elapsed < seconds);
-    for (uint32_t i = cell.streams; i-- > 0;) {
-        CloseHandle(appState.slots[i].handle);
-        appState.slots[i].handle = INVALID_HANDLE_VALUE;
+    CloseLoopHandles(geometry.streams);
+    if (errors != 0) {
+        fprintf(stderr, "minimal loop: %u errors\n", errors);
+        return 0;
     }
-    if (errors != 0) fprintf(stderr, "minimal loop: %u errors\n", errors);
     return static_cast<double>(bytes) / elapsed;
 }
 
-volatile int compareSink;
+// What one side of a comparison runs.
+struct Side {
+    bool engine;  // else the minimal loop
+    TestMode mode;
+};
 
-// Bytes per second of one round of compares of equal 16 MiB buffers (the whole length is
-// always compared).
-template <typename Compare>
-double CompareRate(Compare compare, int rounds) {
-    const uint8_t* a = appState.slots[0].writeBuffer;
-    const uint8_t* b = appState.slots[1].writeBuffer;
-    const double started = Seconds();
-    for (int i = 0; i < rounds; ++i) compareSink = compare(a, b, IoBufferSize);
-    return static_cast<double>(IoBufferSize) * rounds / (Seconds() - started);
+double Measure(const Side& side, const Geometry& geometry, double seconds) {
+    return side.engine ? EngineRate(side.mode, geometry, seconds) : MinimalRate(side.mode, geometry, seconds);
 }
 
-int VerifyCompare(const uint8_t* a, const uint8_t* b, uint32_t n) { return ReadBackMatches(a, b, n) ? 1 : 0; }
-int PlainCompare(const uint8_t* a, const uint8_t* b, uint32_t n) { return memcmp(a, b, n) == 0 ? 1 : 0; }
+// Side 0 is the one being judged, side 1 the reference, side 2 the reference again.
+struct Comparison {
+    Side sides[SideCount];
+};
+
+struct CellResult {
+    std::vector<double> rates[SideCount];  // bytes per second, one per counted round
+    double firstRates[SideCount];          // the discarded first measurement of each side
+    bool failed = false;                   // a measurement failed: no figure of this cell counts
+};
+
+CellResult MeasureCell(const Comparison& comparison, const Geometry& geometry, const Settings& settings) {
+    CellResult result{};
+    // The discarded round: each side once, in the first round's order.
+    for (int side : RoundOrders[0]) {
+        result.firstRates[side] = Measure(comparison.sides[side], geometry, settings.seconds);
+        if (result.firstRates[side] <= 0) result.failed = true;
+    }
+    for (int round = 0; round < settings.rounds; ++round) {
+        for (int side : RoundOrders[round % 6]) {
+            const double rate = Measure(comparison.sides[side], geometry, settings.seconds);
+            if (rate <= 0) result.failed = true;
+            result.rates[side].push_back(rate);
+        }
+    }
+    return result;
+}
+
+double Best(const std::vector<double>& rates) { return *std::max_element(rates.begin(), rates.end()); }
+
+// The ratio of two sides within each round.
+std::vector<double> RoundRatios(const CellResult& result, int numerator, int denominator) {
+    std::vector<double> ratios;
+    for (size_t i = 0; i < result.rates[numerator].size(); ++i) {
+        ratios.push_back(result.rates[numerator][i] / result.rates[denominator][i]);
+    }
+    return ratios;
+}
+
+struct Spread {
+    double median, low, high;
+};
+
+Spread SpreadOf(const std::vector<double>& values) {
+    return {Quantile(values, 0.5), Quantile(values, 0), Quantile(values, 1)};
+}
+
+const char* ModeName(TestMode mode) {
+    switch (mode) {
+        case Read: return "read";
+        case Write: return "write";
+        case WriteRead: return "write+read";
+        default: return "write+read+verify";
+    }
+}
+
+const char* BlockName(uint32_t blockSize) {
+    return blockSize == 65536 ? "64 KB" : blockSize == (1u << 20) ? "1 MB" : "16 MB";
+}
+
+// Each discarded first measurement against its side's best: how much the warm-up took away.
+void NoteFirstRates(const CellResult& result, std::vector<double>* fractions) {
+    for (int side = 0; side < SideCount; ++side) fractions->push_back(result.firstRates[side] / Best(result.rates[side]));
+}
+
+struct JudgedRatio {
+    double bestOverBest;
+    double roundMedian;
+    double noiseBestOverBest;  // the reference against itself
+};
+
+// The figures of one cell after its name: each side's best, and the judged side and the
+// repeated reference each against the reference, best against best and over the rounds.
+JudgedRatio PrintFigures(const CellResult& result) {
+    const double judged = Best(result.rates[0]);
+    const double reference = Best(result.rates[1]);
+    const double referenceAgain = Best(result.rates[2]);
+    const Spread ratio = SpreadOf(RoundRatios(result, 0, 1));
+    const Spread noise = SpreadOf(RoundRatios(result, 2, 1));
+    printf(" %.0f | %.0f | %.3f | %.3f (%.3f – %.3f) | %.3f | %.3f (%.3f – %.3f) |\n", judged / 1e6, reference / 1e6,
+           judged / reference, ratio.median, ratio.low, ratio.high, referenceAgain / reference, noise.median, noise.low,
+           noise.high);
+    fflush(stdout);
+    return {judged / reference, ratio.median, referenceAgain / reference};
+}
+
+void PrintStamp(const char* what) {
+    SYSTEMTIME now{};
+    GetLocalTime(&now);
+    printf("%s %04u-%02u-%02u %02u:%02u:%02u\n", what, now.wYear, now.wMonth, now.wDay, now.wHour, now.wMinute,
+           now.wSecond);
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    const double seconds = argc > 1 ? atof(argv[1]) : 1.0;
-    const uint32_t onlyBlockSize = argc > 2 ? static_cast<uint32_t>(atoi(argv[2])) * 1024u : 0;
+    Settings settings;
+    if (!ReadSettings(argc, argv, &settings)) {
+        fprintf(stderr,
+                "usage: transfer_engine_bench.exe [seconds per measurement, 0.5 to 60, default 1]\n"
+                "                                 [rounds, 2 to 60, default 6] [only this block size in KB: 64, 1024 "
+                "or 16384]\n");
+        return 2;
+    }
     if (!SetUpBenchStreams()) {
         fprintf(stderr, "cannot set up the streams\n");
         return 1;
     }
-    wchar_t folder[MAX_PATH] = {};
-    GetTempPathW(MAX_PATH, folder);
-    _snwprintf(appState.targetPath, 63, L"%lsvelmora-bench.bin", folder);
-    if (!CreateBenchFile(appState.targetPath)) {
-        fprintf(stderr, "cannot create the bench file\n");
+    BenchFile file;
+    if (!CreateBenchFile(file)) {
+        fprintf(stderr, "cannot create the bench file in the temporary folder\n");
         return 1;
     }
+    PrintStamp("started");
+    printf("%.2f s per measurement, %d counted rounds per cell after one discarded, sides in rotating order\n",
+           settings.seconds, settings.rounds);
+    // Untimed as far as the tables go; printed to show what a cold first read costs.
+    const double cold = ReadWholeFile();
+    const double warm = ReadWholeFile();
+    if (cold <= 0 || warm <= 0) {
+        fprintf(stderr, "cannot read the bench file back\n");
+        return 1;
+    }
+    printf("whole file read once to warm it: %.0f MB/s; read again: %.0f MB/s\n\n", cold / 1e6, warm / 1e6);
 
-    // The last column measures the minimal loop against itself: the noise of this machine
-    // at that moment, against which the engine's ratio is to be read.
-    printf("| test | block | streams | engine MB/s | minimal loop MB/s | engine / loop | loop / loop again |\n");
-    printf("|---|---|---|---|---|---|---|\n");
-    bool allMet = true;
-    for (TestMode mode : {Read, WriteReadVerify}) {
-        for (uint32_t blockSize : {65536u, 1u << 20, 16u << 20}) {
-            if (onlyBlockSize != 0 && blockSize != onlyBlockSize) continue;
-            for (uint32_t streams : {1u, 4u, 16u}) {
-                const Cell cell{mode, blockSize, streams};
-                // Alternated, best of each: the machine's drift hits both alike.
-                double engine = 0, loop = 0, loopAgain = 0;
-                for (int r = 0; r < Repeats; ++r) {
-                    engine = std::max(engine, EngineRate(cell, seconds));
-                    loop = std::max(loop, MinimalRate(cell, seconds));
-                    loopAgain = std::max(loopAgain, MinimalRate(cell, seconds));
+    const uint32_t blockSizes[] = {65536u, 1u << 20, 16u << 20};
+    const uint32_t streamCounts[] = {1u, 4u, 16u};
+    std::vector<double> firstFractions;
+    bool anyFailed = false;
+    std::string shortCells;  // the cells where the engine falls short, if any
+
+    printf("| test | block | streams | engine MB/s (best) | loop MB/s (best) | engine / loop (best / best) "
+           "| engine / loop per round: median (min – max) | loop / loop again (best / best) "
+           "| loop / loop again per round: median (min – max) |\n");
+    printf("|---|---|---|---|---|---|---|---|---|\n");
+    for (TestMode mode : {Read, Write, WriteReadVerify}) {
+        const Comparison comparison{{{true, mode}, {false, mode}, {false, mode}}};
+        for (uint32_t blockSize : blockSizes) {
+            if (settings.onlyBlockSize != 0 && blockSize != settings.onlyBlockSize) continue;
+            for (uint32_t streams : streamCounts) {
+                const CellResult result = MeasureCell(comparison, {blockSize, streams}, settings);
+                if (result.failed) {
+                    anyFailed = true;
+                    printf("| %s | %s | %u | failed (see the errors) | | | | | |\n", ModeName(mode), BlockName(blockSize),
+                           streams);
+                    fflush(stdout);
+                    continue;
                 }
-                const double ratio = loop > 0 ? engine / loop : 0;
-                if (ratio < 0.95) allMet = false;
-                printf("| %s | %s | %u | %.0f | %.0f | %.3f | %.3f |\n", mode == Read ? "read" : "write+read+verify",
-                       blockSize == 65536 ? "64 KB" : blockSize == (1u << 20) ? "1 MB" : "16 MB", streams,
-                       engine / 1e6, loop / 1e6, ratio, loop > 0 ? loopAgain / loop : 0);
-                fflush(stdout);
+                NoteFirstRates(result, &firstFractions);
+                printf("| %s | %s | %u |", ModeName(mode), BlockName(blockSize), streams);
+                const JudgedRatio ratio = PrintFigures(result);
+                // One lucky round of either side moves best against best; a real cost of the
+                // engine would lower the median of the rounds as well.
+                if (ratio.bestOverBest < 0.95 && ratio.roundMedian < 0.95) {
+                    char cell[96];
+                    snprintf(cell, sizeof cell, " [%s %s x %u, where loop / loop again was %.3f]", ModeName(mode),
+                             BlockName(blockSize), streams, ratio.noiseBestOverBest);
+                    shortCells += cell;
+                }
             }
         }
     }
 
-    // Alternated, best of each.
-    double verify = 0, plain = 0;
-    for (int r = 0; r < 3 * Repeats; ++r) {
-        verify = std::max(verify, CompareRate(VerifyCompare, 32));
-        plain = std::max(plain, CompareRate(PlainCompare, 32));
+    // The verify is a memcmp of each read-back against its write buffer once the read has
+    // completed; what it costs is its share of a pass, so the engine is measured against
+    // itself with and without it.
+    printf("\n| block | streams | write+read+verify MB/s (best) | write+read MB/s (best) | wrv / wr (best / best) "
+           "| wrv / wr per round: median (min – max) | wr / wr again (best / best) "
+           "| wr / wr again per round: median (min – max) |\n");
+    printf("|---|---|---|---|---|---|---|---|\n");
+    const Comparison verifyCost{{{true, WriteReadVerify}, {true, WriteRead}, {true, WriteRead}}};
+    for (uint32_t blockSize : blockSizes) {
+        if (settings.onlyBlockSize != 0 && blockSize != settings.onlyBlockSize) continue;
+        for (uint32_t streams : streamCounts) {
+            const CellResult result = MeasureCell(verifyCost, {blockSize, streams}, settings);
+            if (result.failed) {
+                anyFailed = true;
+                printf("| %s | %u | failed (see the errors) | | | | | |\n", BlockName(blockSize), streams);
+                fflush(stdout);
+                continue;
+            }
+            NoteFirstRates(result, &firstFractions);
+            printf("| %s | %u |", BlockName(blockSize), streams);
+            PrintFigures(result);
+        }
     }
-    printf("\n| compare of 16 MiB | MB/s |\n|---|---|\n| verify | %.0f |\n| memcmp | %.0f |\n", verify / 1e6,
-           plain / 1e6);
-    printf("\nverify / memcmp: %.3f\n", verify / plain);
-    printf("engine >= 0.95 x minimal loop in every cell: %s\n", allMet ? "yes" : "no");
 
-    DeleteFileW(appState.targetPath);
-    return 0;
+    const Spread first = SpreadOf(firstFractions);
+    printf("\ndiscarded first measurement of each side, against that side's best: median %.3f (%.3f – %.3f)\n",
+           first.median, first.low, first.high);
+    printf("cells where engine / loop is below 0.95 both best against best and in the median of the rounds:%s%s\n",
+           shortCells.empty() ? " none" : shortCells.c_str(), anyFailed ? "; some cells failed" : "");
+    PrintStamp("ended");
+    return anyFailed ? 1 : 0;
 }
