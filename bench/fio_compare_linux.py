@@ -23,6 +23,7 @@ is a plain file that only this benchmark uses. Needs fio (Debian's fio package).
 import argparse
 import json
 import os
+import statistics
 import subprocess
 import sys
 
@@ -75,12 +76,14 @@ def main():
     size = a.size_gib << 30
     make_file(a.file, size)
     print("| test | block | streams | velmora-cli MB/s | fio MB/s | velmora-cli / fio | ratio range "
-          "| fio / fio again | fio drained / fio |")
-    print("|---|---|---|---|---|---|---|---|---|")
+          "| fio / fio again | fio drained / fio | paired medians: velmora-cli / fio, drained / fio |")
+    print("|---|---|---|---|---|---|---|---|---|---|")
     for kind in a.kinds.split(","):
         for block in a.blocks.split(","):
             for streams in (int(s) for s in a.streams.split(",")):
                 cli, fio, fio_again, drained, ratios = [], [], [], [], []
+                # Each round's own ratios: a slow or fast moment of the disk moves both sides.
+                paired_cli, paired_drained = [], []
                 for r in range(a.rounds):
                     order = ["cli", "fio", "fio_again", "drained"]
                     order = order[r % 4:] + order[:r % 4]
@@ -96,10 +99,14 @@ def main():
                     fio_again.append(got["fio_again"])
                     drained.append(got["drained"])
                     ratios.append(got["cli"] / max(got["fio"], got["fio_again"]))
+                    paired_cli.append(got["cli"] / got["fio"])
+                    paired_drained.append(got["drained"] / got["fio"])
                 best_cli, best_fio = max(cli), max(fio + fio_again)
                 print(f"| {kind} | {block} | {streams} | {best_cli / 1e6:.0f} | {best_fio / 1e6:.0f} | "
                       f"{best_cli / best_fio:.3f} | {min(ratios):.3f}–{max(ratios):.3f} | "
-                      f"{max(fio_again) / max(fio):.3f} | {max(drained) / best_fio:.3f} |", flush=True)
+                      f"{max(fio_again) / max(fio):.3f} | {max(drained) / best_fio:.3f} | "
+                      f"{statistics.median(paired_cli):.3f}, {statistics.median(paired_drained):.3f} |",
+                      flush=True)
 
 
 if __name__ == "__main__":
