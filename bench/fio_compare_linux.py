@@ -18,16 +18,29 @@ Usage: bench/fio_compare_linux.py --cli build/cli/velmora-cli [--file /var/tmp/v
        [--size-gib 4] [--seconds 3] [--rounds 3] [--kinds read,write] [--blocks 64K,1M,16M]
        [--streams 1,4,16]
 The file is made (written in full with zeros, direct) when it is missing or too small; it
-is a plain file that only this benchmark uses. Needs fio (Debian's fio package).
+is a plain file that only this benchmark uses. --file may also name a block device that holds
+nothing of value (a loop device over a file in /dev/shm shows the software's own cost
+without a disk's noise): it is used whole, and the write cells overwrite it.
+Needs fio (Debian's fio package).
 """
 import argparse
 import json
 import os
+import stat
 import statistics
 import subprocess
 import sys
 
 BLOCK_BYTES = {"64K": 64 << 10, "1M": 1 << 20, "16M": 16 << 20}
+
+
+def is_block_device(path):
+    return os.path.exists(path) and stat.S_ISBLK(os.stat(path).st_mode)
+
+
+def block_device_size(path):
+    return int(subprocess.run(["blockdev", "--getsize64", path], check=True, capture_output=True,
+                              text=True).stdout)
 
 
 def make_file(path, size):
@@ -39,9 +52,11 @@ def make_file(path, size):
 
 
 def run_cli(cli, kind, path, block, streams, seconds):
-    out = subprocess.run([cli, kind, path, "--block", block, "--streams", str(streams),
-                          "--time", str(seconds), "--json"],
-                         check=True, capture_output=True, text=True).stdout
+    args = [cli, kind, path, "--block", block, "--streams", str(streams), "--time", str(seconds),
+            "--json"]
+    if kind != "read" and is_block_device(path):
+        args.append("--destroy-data")
+    out = subprocess.run(args, check=True, capture_output=True, text=True).stdout
     result = json.loads(out)
     if result.get("errors", 0):
         raise RuntimeError(f"velmora-cli reported {result['errors']} errors")
@@ -73,8 +88,11 @@ def main():
     parser.add_argument("--streams", default="1,4,16")
     a = parser.parse_args()
 
-    size = a.size_gib << 30
-    make_file(a.file, size)
+    if is_block_device(a.file):
+        size = block_device_size(a.file)
+    else:
+        size = a.size_gib << 30
+        make_file(a.file, size)
     print("| test | block | streams | velmora-cli MB/s | fio MB/s | velmora-cli / fio | ratio range "
           "| fio / fio again | fio drained / fio | paired medians: velmora-cli / fio, drained / fio |")
     print("|---|---|---|---|---|---|---|---|---|---|")

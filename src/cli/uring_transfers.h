@@ -1,5 +1,5 @@
-// The engine's transfers on Linux: each stream's request goes into one io_uring; a pass's
-// requests are submitted together and waited for together.
+// The engine's transfers on Linux: each stream's request goes into one io_uring. Requests
+// are prepared when started and submitted together when the engine next waits.
 #pragma once
 
 #include <cstdint>
@@ -32,6 +32,9 @@ public:
 
     RequestStart StartTransfer(uint32_t stream, TransferKind kind, int64_t offset, uint32_t length) override;
     bool WaitForTransfers(const uint32_t* streams, uint32_t count) override;
+    // Submits what is queued and reaps completions until one listed stream's request has
+    // completed; the others go on in flight.
+    bool WaitForAnyTransfer(const uint32_t* streams, uint32_t count, uint32_t* completed) override;
     bool TransferResult(uint32_t stream, uint32_t* bytesMoved) override;
     const uint8_t* WriteBuffer(uint32_t stream) override;
     const uint8_t* ReadBuffer(uint32_t stream) override;

@@ -156,12 +156,21 @@ struct UringTransfers::Impl {
         return false;
     }
 
+    // The first listed stream whose request has completed; count when none has.
+    uint32_t FirstDone(const uint32_t* streams, uint32_t count) const {
+        for (uint32_t i = 0; i < count; ++i) {
+            if (streams[i] < streamCount && slots[streams[i]].state == SlotState::Done) return i;
+        }
+        return count;
+    }
+
     // Submits whatever is queued (for any stream: the kernel takes the queue in order) and
-    // reaps completions until none of the listed streams is outstanding.
-    bool WaitFor(const uint32_t* streams, uint32_t count) {
+    // reaps completions until none of the listed streams is outstanding, or with `any`
+    // until one of them has completed or none is outstanding.
+    bool WaitFor(const uint32_t* streams, uint32_t count, bool any = false) {
         bool ok = true;
         bool submitting = true;
-        while (AnyOutstanding(streams, count)) {
+        while (AnyOutstanding(streams, count) && !(any && FirstDone(streams, count) < count)) {
             int result = 0;
             if (submitting && queueCount > 0) {
                 result = io_uring_submit_and_wait(&ring, 1);
@@ -312,6 +321,17 @@ bool UringTransfers::WaitForTransfers(const uint32_t* streams, uint32_t count) {
     for (uint32_t i = 0; i < count; ++i) listed = listed && streams[i] < impl_->streamCount;
     const bool waited = impl_->WaitFor(streams, count);
     return listed && waited;
+}
+
+bool UringTransfers::WaitForAnyTransfer(const uint32_t* streams, uint32_t count, uint32_t* completed) {
+    if (!impl_) return false;
+    bool listed = true;
+    for (uint32_t i = 0; i < count; ++i) listed = listed && streams[i] < impl_->streamCount;
+    if (!impl_->WaitFor(streams, count, true) || !listed) return false;
+    const uint32_t first = impl_->FirstDone(streams, count);
+    if (first == count) return false;
+    *completed = streams[first];
+    return true;
 }
 
 bool UringTransfers::TransferResult(uint32_t stream, uint32_t* bytesMoved) {

@@ -24,6 +24,10 @@ public:
     // Waits until every listed stream's request has completed. Returns only when none of
     // them is in flight any more; false when the wait itself failed.
     virtual bool WaitForTransfers(const uint32_t* streams, uint32_t count) = 0;
+    // Waits until at least one listed stream's request has completed and names one such
+    // stream in *completed. False when the wait itself failed; the listed requests are then
+    // no longer in flight, as after WaitForTransfers.
+    virtual bool WaitForAnyTransfer(const uint32_t* streams, uint32_t count, uint32_t* completed) = 0;
     // Outcome of a stream's completed request: false when it failed; else the bytes moved.
     virtual bool TransferResult(uint32_t stream, uint32_t* bytesMoved) = 0;
     virtual const uint8_t* WriteBuffer(uint32_t stream) = 0;

@@ -2,6 +2,21 @@
 
 #include "app/app_state_win.h"
 
+namespace {
+
+// After a wait that failed the requests may still be in flight: stop them and let each end
+// before the buffers and request records are used again.
+void CancelAndEnd(const uint32_t* streams, uint32_t count) {
+    for (uint32_t i = 0; i < count; ++i) {
+        IoSlot& slot = appState.slots[streams[i]];
+        CancelIo(slot.handle);
+        DWORD ignored = 0;
+        GetOverlappedResult(slot.handle, &slot.overlapped, &ignored, TRUE);
+    }
+}
+
+}  // namespace
+
 RequestStart StreamTransfers::StartTransfer(uint32_t stream, TransferKind kind, int64_t offset, uint32_t length) {
     IoSlot& slot = appState.slots[stream];
     slot.overlapped.Internal = 0;
@@ -24,14 +39,21 @@ bool StreamTransfers::WaitForTransfers(const uint32_t* streams, uint32_t count) 
     const DWORD result = WaitForMultipleObjects(count, events, TRUE, INFINITE);
     // With wait-all, any index in the range means that every event is signalled.
     if (result < WAIT_OBJECT_0 + count) return true;
-    // The requests may still be in flight: stop them and let each end before the buffers
-    // and request records are used again.
-    for (uint32_t i = 0; i < count; ++i) {
-        IoSlot& slot = appState.slots[streams[i]];
-        CancelIo(slot.handle);
-        DWORD ignored = 0;
-        GetOverlappedResult(slot.handle, &slot.overlapped, &ignored, TRUE);
+    CancelAndEnd(streams, count);
+    return false;
+}
+
+bool StreamTransfers::WaitForAnyTransfer(const uint32_t* streams, uint32_t count, uint32_t* completed) {
+    HANDLE events[MaxStreams] = {};
+    for (uint32_t i = 0; i < count; ++i) events[i] = appState.slots[streams[i]].event;
+    // The first signalled event in the list: the caller rotates the list so that every
+    // stream comes first in turn.
+    const DWORD result = WaitForMultipleObjects(count, events, FALSE, INFINITE);
+    if (result < WAIT_OBJECT_0 + count) {
+        *completed = streams[result - WAIT_OBJECT_0];
+        return true;
     }
+    CancelAndEnd(streams, count);
     return false;
 }
 

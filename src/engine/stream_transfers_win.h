@@ -8,6 +8,7 @@ class StreamTransfers final : public TransferOperations {
 public:
     RequestStart StartTransfer(uint32_t stream, TransferKind kind, int64_t offset, uint32_t length) override;
     bool WaitForTransfers(const uint32_t* streams, uint32_t count) override;
+    bool WaitForAnyTransfer(const uint32_t* streams, uint32_t count, uint32_t* completed) override;
     bool TransferResult(uint32_t stream, uint32_t* bytesMoved) override;
     const uint8_t* WriteBuffer(uint32_t stream) override;
     const uint8_t* ReadBuffer(uint32_t stream) override;

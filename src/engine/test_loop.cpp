@@ -68,7 +68,7 @@ void RunSlot(WorkerOperations& worker, TransferOperations& transfers, WorkerStat
     run.slotKilobytes = 0;
     if (!DeadlinePassed(run.deadline, worker.Now())) {
         do {
-            RunPass(transfers, run);
+            AdvancePasses(transfers, run);
         } while (!DeadlinePassed(run.deadline, worker.Now()));
     }
     run.deadline += SampleIntervalMs;
@@ -82,11 +82,16 @@ int RunWorker(WorkerOperations& worker, TransferOperations& transfers, WorkerSta
     for (;;) {
         const int32_t command = worker.TakeCommand(!state.running);
         if (command == CommandWaitFailed) {
+            if (state.running) DrainPasses(transfers, state.run);
             worker.CloseTarget();
             return 1;
         }
         // Acknowledged before acting: the window goes on as soon as the command is taken.
         if (command != WorkerCommandNone) worker.Acknowledge();
+        // Each of these ends a running test: its requests finish before the target closes.
+        if ((command == Quit || command == Stop || command == Start) && state.running) {
+            DrainPasses(transfers, state.run);
+        }
         switch (command) {
             case Quit:
                 worker.CloseTarget();

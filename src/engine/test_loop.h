@@ -19,11 +19,14 @@ struct WorkerState {
 bool StartTest(WorkerOperations& worker, WorkerState& state);
 
 // Runs passes until the slot's deadline, reports the slot, and lets the tuner move the
-// block size of an Auto test. The next deadline is counted from the old one, so a pass
-// that overran by whole slots is followed by empty samples that keep pace with the clock.
+// block size of an Auto test. A pass counts in the slot in which its last request ends;
+// requests of the passes still open stay in flight into the next slot. The next deadline
+// is counted from the old one, so a pass that overran by whole slots is followed by empty
+// samples that keep pace with the clock.
 void RunSlot(WorkerOperations& worker, TransferOperations& transfers, WorkerState& state);
 
 // The worker thread's loop: takes each command and acknowledges it before acting on it;
-// while a test runs, looks for a command only once per slot. Returns 0 after Quit, 1 when
-// waiting for a command failed.
+// while a test runs, looks for a command only once per slot. A test ends (Stop, Quit, a
+// new Start, a failed wait) only after every request in flight has ended. Returns 0 after
+// Quit, 1 when waiting for a command failed.
 int RunWorker(WorkerOperations& worker, TransferOperations& transfers, WorkerState& state);

@@ -2,40 +2,163 @@
 
 #include <cstring>
 
-#include "engine/pass_plan.h"
-
 namespace {
 
-// Issues every planned request before it waits for any, then takes each request's byte
-// count once it has completed; a read-back is compared only after its read completed.
-bool RunPhase(TransferOperations& transfers, const PassPlan& plan, TransferKind kind, bool verify,
-              uint32_t* bytes) {
-    uint32_t inFlight[MaxStreams];
-    uint32_t inFlightCount = 0;
-    bool allIssued = true;
-    for (uint32_t i = 0; i < plan.requestCount; ++i) {
-        const RequestStart start = transfers.StartTransfer(i, kind, plan.requests[i].offset, plan.requests[i].length);
-        if (start == RequestStart::Failed) allIssued = false;
-        if (start == RequestStart::Pending) inFlight[inFlightCount++] = i;
-    }
-    // Even a pass that has already failed waits: the buffers and request records of the
-    // requests in flight are reused by the next pass.
-    const bool waited = inFlightCount == 0 || transfers.WaitForTransfers(inFlight, inFlightCount);
-    if (!allIssued || !waited) return false;
+bool ReadsBack(TestMode mode) { return mode == WriteRead || mode == WriteReadVerify; }
 
-    for (uint32_t i = 0; i < plan.requestCount; ++i) {
-        uint32_t moved = 0;
-        if (!transfers.TransferResult(i, &moved)) return false;
-        if (verify) {
-            // A short read would leave older data in the buffer to be compared.
-            const uint32_t length = plan.requests[i].length;
-            if (moved != length || !ReadBackMatches(transfers.ReadBuffer(i), transfers.WriteBuffer(i), length)) {
-                return false;
-            }
-        }
-        *bytes += moved;
+int64_t PassEnd(const OpenPass& pass) {
+    const PlannedRequest& last = pass.plan.requests[pass.plan.requestCount - 1];
+    return last.offset + last.length;
+}
+
+bool SameBlocks(const PassPlan& a, const PassPlan& b) {
+    if (a.requestCount != b.requestCount) return false;
+    for (uint32_t i = 0; i < a.requestCount; ++i) {
+        if (a.requests[i].offset != b.requests[i].offset || a.requests[i].length != b.requests[i].length) return false;
     }
     return true;
+}
+
+// Two passes may be in flight together when no byte is another stream's in the other: a
+// write of the later one could otherwise land between a write of the earlier one and its
+// read-back. The same blocks (burst) are each always the same stream's.
+bool MayRunTogether(const OpenPass& open, const OpenPass& next) {
+    if (open.plan.requestCount == 0 || next.plan.requestCount == 0) return true;
+    if (SameBlocks(open.plan, next.plan)) return true;
+    return PassEnd(open) <= next.start || PassEnd(next) <= open.start;
+}
+
+// Counts every pass at the front whose requests have all finished.
+void CountFinishedPasses(TestRun& run) {
+    PassPipeline& p = run.pipeline;
+    while (p.openCount > 0 && p.passes[p.oldest % 2].unfinished == 0) {
+        const OpenPass& pass = p.passes[p.oldest % 2];
+        if (pass.failed) {
+            ++run.errorCount;
+        } else {
+            run.slotKilobytes += pass.bytes / 1024;
+            run.bytesCounted += pass.bytes;
+        }
+        if (!run.burst) run.currentOffset = pass.after;
+        ++p.oldest;
+        --p.openCount;
+    }
+}
+
+// Opens the pass after the newest open one; false when it has to wait for the oldest.
+bool OpenNextPass(TestRun& run) {
+    PassPipeline& p = run.pipeline;
+    if (p.openCount == 2) return false;
+    const int64_t start = p.openCount == 0 ? run.currentOffset : p.passes[p.oldest % 2].after;
+    OpenPass next{};
+    next.plan = PlanPass(start, run.targetSize, run.blockSize, run.streamCount);
+    next.start = start;
+    next.after = run.burst ? start : NextPassOffset(start, next.plan.advance, run.targetSize);
+    next.unfinished = next.plan.requestCount;
+    if (p.openCount == 1 && !MayRunTogether(p.passes[p.oldest % 2], next)) return false;
+    p.passes[(p.oldest + p.openCount) % 2] = next;
+    ++p.openCount;
+    return true;
+}
+
+// The pass the idle stream's next request belongs to, opened if need be; null when the
+// stream has to wait for the oldest pass to finish.
+OpenPass* PassForIdleStream(TestRun& run, uint32_t stream) {
+    PassPipeline& p = run.pipeline;
+    for (;;) {
+        // Passes counted while it had nothing in them are behind it.
+        if (p.streamPass[stream] < p.oldest) p.streamPass[stream] = p.oldest;
+        const uint64_t number = p.streamPass[stream];
+        if (number >= p.oldest + 2) return nullptr;
+        if (number == p.oldest + p.openCount && !OpenNextPass(run)) return nullptr;
+        OpenPass& pass = p.passes[number % 2];
+        if (stream < pass.plan.requestCount) return &pass;
+        p.streamPass[stream] = number + 1;  // nothing for it before the end of the target
+    }
+}
+
+// The stream is done with its pass, well or not.
+void FinishStreamPart(TestRun& run, uint32_t stream, bool ok, uint32_t bytes) {
+    PassPipeline& p = run.pipeline;
+    OpenPass& pass = p.passes[p.streamPass[stream] % 2];
+    if (ok) {
+        pass.bytes += bytes;
+    } else {
+        pass.failed = true;
+    }
+    --pass.unfinished;
+    p.phase[stream] = StreamPhase::Idle;
+    ++p.streamPass[stream];
+    CountFinishedPasses(run);
+}
+
+// Takes the outcome of the stream's completed request. True when its read-back is due.
+bool TakeOutcome(TransferOperations& transfers, TestRun& run, uint32_t stream) {
+    PassPipeline& p = run.pipeline;
+    const OpenPass& pass = p.passes[p.streamPass[stream] % 2];
+    uint32_t moved = 0;
+    const bool ok = transfers.TransferResult(stream, &moved);
+    if (p.phase[stream] == StreamPhase::Transfer) {
+        // A pass that has already failed is not read back.
+        if (ok && ReadsBack(run.mode) && !pass.failed) {
+            p.written[stream] = moved;
+            return true;
+        }
+        FinishStreamPart(run, stream, ok, moved);
+        return false;
+    }
+    bool good = ok;
+    if (good && run.mode == WriteReadVerify) {
+        // A short read would leave older data in the buffer to be compared.
+        const uint32_t length = pass.plan.requests[stream].length;
+        good = moved == length && ReadBackMatches(transfers.ReadBuffer(stream), transfers.WriteBuffer(stream), length);
+    }
+    // The rate counts what was written; the read-back is in the time only.
+    FinishStreamPart(run, stream, good, p.written[stream]);
+    return false;
+}
+
+// Starts the stream's next request: its part of the next pass, or the read-back that is
+// due. A request that ends at once is taken at once, and its read-back started; the stream
+// then waits for the next call, so that a disk whose every request ends at once still
+// lets the slot look at the clock.
+void KeepStreamBusy(TransferOperations& transfers, TestRun& run, uint32_t stream, bool readBackDue) {
+    PassPipeline& p = run.pipeline;
+    for (;;) {
+        const OpenPass* pass = nullptr;
+        TransferKind kind = TransferKind::Read;
+        if (readBackDue) {
+            pass = &p.passes[p.streamPass[stream] % 2];
+            p.phase[stream] = StreamPhase::ReadBack;
+        } else {
+            pass = PassForIdleStream(run, stream);
+            if (!pass) return;
+            if (run.mode != Read) kind = TransferKind::Write;
+            p.phase[stream] = StreamPhase::Transfer;
+        }
+        const PlannedRequest request = pass->plan.requests[stream];
+        switch (transfers.StartTransfer(stream, kind, request.offset, request.length)) {
+            case RequestStart::Pending:
+                return;
+            case RequestStart::Failed:
+                FinishStreamPart(run, stream, false, 0);
+                return;
+            case RequestStart::Done:
+                readBackDue = TakeOutcome(transfers, run, stream);
+                if (!readBackDue) return;
+                break;
+        }
+    }
+}
+
+uint32_t StreamsInFlight(const TestRun& run, uint32_t* streams) {
+    const PassPipeline& p = run.pipeline;
+    uint32_t count = 0;
+    for (uint32_t k = 0; k < run.streamCount; ++k) {
+        const uint32_t stream = (p.waitFrom + k) % run.streamCount;
+        if (p.phase[stream] != StreamPhase::Idle) streams[count++] = stream;
+    }
+    return count;
 }
 
 }  // namespace
@@ -44,19 +167,30 @@ bool ReadBackMatches(const uint8_t* readBack, const uint8_t* written, uint32_t l
     return memcmp(readBack, written, length) == 0;
 }
 
-uint32_t RunPass(TransferOperations& transfers, TestRun& run) {
-    const PassPlan plan = PlanPass(run.currentOffset, run.targetSize, run.blockSize, run.streamCount);
-    uint32_t bytes = 0;
-    bool ok = RunPhase(transfers, plan, run.mode == Read ? TransferKind::Read : TransferKind::Write, false, &bytes);
-    if (ok && (run.mode == WriteRead || run.mode == WriteReadVerify)) {
-        uint32_t readBack = 0;  // the rate counts what was written, read-back included in the time only
-        ok = RunPhase(transfers, plan, TransferKind::Read, run.mode == WriteReadVerify, &readBack);
+void AdvancePasses(TransferOperations& transfers, TestRun& run) {
+    for (uint32_t stream = 0; stream < run.streamCount; ++stream) {
+        if (run.pipeline.phase[stream] == StreamPhase::Idle) KeepStreamBusy(transfers, run, stream, false);
     }
-    if (!ok) {
-        ++run.errorCount;
-        bytes = 0;
+    uint32_t streams[MaxStreams];
+    const uint32_t count = StreamsInFlight(run, streams);
+    if (count == 0) return;  // every request ended at once
+    uint32_t completed = 0;
+    if (!transfers.WaitForAnyTransfer(streams, count, &completed) || completed >= run.streamCount ||
+        run.pipeline.phase[completed] == StreamPhase::Idle) {
+        // Nothing can be learned of the requests that were in flight: each of their passes
+        // fails.
+        for (uint32_t i = 0; i < count; ++i) FinishStreamPart(run, streams[i], false, 0);
+        return;
     }
-    run.slotKilobytes += bytes / 1024;
-    if (!run.burst) run.currentOffset = NextPassOffset(run.currentOffset, plan.advance, run.targetSize);
-    return bytes;
+    run.pipeline.waitFrom = (completed + 1) % run.streamCount;
+    if (TakeOutcome(transfers, run, completed)) KeepStreamBusy(transfers, run, completed, true);
+}
+
+void DrainPasses(TransferOperations& transfers, TestRun& run) {
+    uint32_t streams[MaxStreams];
+    const uint32_t count = StreamsInFlight(run, streams);
+    // Their buffers and request records may not be reused, nor their target closed, while
+    // they are in flight; whatever they did is not counted.
+    if (count > 0) transfers.WaitForTransfers(streams, count);
+    run.pipeline = PassPipeline{};
 }

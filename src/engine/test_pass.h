@@ -1,5 +1,9 @@
-// One pass of a test: a request on every stream, all in flight together, then for the
-// write-and-read-back modes a read-back on every stream, also all in flight together.
+// The passes of a test. A pass puts a request on every stream (and, for the write-and-
+// read-back modes, a read-back of the same block after it) and counts as one: its bytes,
+// or one error when any of its requests failed. Passes roll: a stream whose request has
+// finished goes on with its request of the next pass while the others are still busy, so
+// the queue does not drain at every pass. At most two passes are open at once, each
+// stream has at most one request in flight, and passes are counted in their order.
 // Portable.
 #pragma once
 
@@ -7,6 +11,34 @@
 
 #include "app/run_tables.h"
 #include "engine/engine_operations.h"
+#include "engine/pass_plan.h"
+
+enum class StreamPhase : uint8_t {
+    Idle,      // no request in flight
+    Transfer,  // its read (read test) or write in flight
+    ReadBack,  // the read-back of what it wrote in flight
+};
+
+// A pass some of whose requests have not finished yet.
+struct OpenPass {
+    PassPlan plan;
+    int64_t start;
+    int64_t after;        // where the pass after it starts
+    uint32_t unfinished;  // requests (with their read-backs) not finished yet
+    uint32_t bytes;       // moved by those that finished well
+    bool failed;
+};
+
+// Which passes are open and what each stream is doing.
+struct PassPipeline {
+    OpenPass passes[2];  // pass number n is passes[n % 2]
+    uint64_t oldest;     // number of the oldest open pass
+    uint32_t openCount;  // 0, 1 or 2
+    StreamPhase phase[MaxStreams];
+    uint64_t streamPass[MaxStreams];  // the pass of its request, or when idle the next one it may join
+    uint32_t written[MaxStreams];     // what its write moved, counted once the read-back ends well
+    uint32_t waitFrom;                // the stream the next wait's list begins with: each comes first in turn
+};
 
 // The part of a running test that passes and slots change.
 struct TestRun {
@@ -18,17 +50,30 @@ struct TestRun {
     bool tuned;  // the window's choice was Auto
     int64_t targetSize;
     uint32_t sectorSize;
-    int64_t currentOffset;
+    int64_t currentOffset;  // where the pass after the last counted one starts
     uint32_t errorCount;
     uint32_t deadline;       // clock value at which the current slot ends
     uint32_t slotKilobytes;  // moved in the current slot, 1 KB = 1,024 bytes
+    uint64_t bytesCounted;   // moved by every pass counted since the test began
+    PassPipeline pipeline;
 };
 
 // The verify: the read-back equals what was written.
 bool ReadBackMatches(const uint8_t* readBack, const uint8_t* written, uint32_t length);
 
-// Runs one pass and returns the bytes it counts: those written (or read, for a read test),
-// or 0 when the pass failed. A pass fails as one error when any request fails, a wait
-// fails or a read-back differs; it then still waits for every request in flight. Adds to
-// slotKilobytes and errorCount and, unless in burst, moves currentOffset on.
-uint32_t RunPass(TransferOperations& transfers, TestRun& run);
+// Starts a request on every stream that is free to take one, then waits for one request
+// to complete and takes its outcome. Each pass whose requests have all finished is counted
+// then, oldest first: whole kilobytes of the bytes it moved into slotKilobytes (and the
+// bytes into bytesCounted), or, when a
+// request failed, was not issued, a read-back differed or a wait failed, one error and no
+// bytes. Unless in burst, currentOffset moves on past every counted pass, failed or not.
+// A read-back starts only once its own write has completed, and is compared only once it
+// has completed itself. A new pass opens beside an open one only when the two touch
+// different bytes or are the very same blocks (burst), so that no stream writes over
+// another's block before it has been read back.
+void AdvancePasses(TransferOperations& transfers, TestRun& run);
+
+// Waits for every request still in flight and closes the open passes without counting
+// them; the next AdvancePasses starts afresh at currentOffset. A test that ends does this
+// before its target is closed.
+void DrainPasses(TransferOperations& transfers, TestRun& run);

@@ -10,6 +10,7 @@
 
 #include "app/write_pattern.h"
 #include "cli/direct_io_linux.h"
+#include "engine/pass_steps.h"
 #include "engine/test_pass.h"
 
 namespace {
@@ -117,6 +118,45 @@ TEST_F(UringTransfersTest, WritesLandWhereAskedAndReadsBringBackWhatIsThere) {
         EXPECT_TRUE(Copy(transfers_.ReadBuffer(i), moved) == Slice(expected, requests[i].offset, moved))
             << "stream " << i;
     }
+}
+
+// Waiting for any request hands back each completed one once, leaves the others in
+// flight, and takes a request started meanwhile on a stream that is done.
+TEST_F(UringTransfersTest, WaitForAnyHandsBackEachCompletedRequest) {
+    MakeFile(1 << 20);
+    for (uint32_t block = 0; block < 16; ++block) {
+        ASSERT_TRUE(WriteAt(path_, block * K64, std::vector<uint8_t>(K64, static_cast<uint8_t>(0x30 + block))));
+    }
+    OpenTarget(Read, 4);
+    OpenTransfers(4, K64, true);
+    std::vector<uint32_t> inFlight = {0, 1, 2, 3};
+    int64_t asked[4] = {};
+    for (uint32_t i = 0; i < 4; ++i) {
+        asked[i] = i * K64;
+        ASSERT_EQ(transfers_.StartTransfer(i, TransferKind::Read, asked[i], K64), RequestStart::Pending);
+    }
+    int handedBack = 0;
+    while (!inFlight.empty()) {
+        uint32_t done = MaxStreams;
+        ASSERT_TRUE(transfers_.WaitForAnyTransfer(inFlight.data(), static_cast<uint32_t>(inFlight.size()), &done));
+        const auto listed = std::find(inFlight.begin(), inFlight.end(), done);
+        ASSERT_NE(listed, inFlight.end()) << done;
+        inFlight.erase(listed);
+        uint32_t moved = 0;
+        EXPECT_TRUE(transfers_.TransferResult(done, &moved));
+        ASSERT_EQ(moved, K64);
+        EXPECT_EQ(transfers_.ReadBuffer(done)[K64 - 1], 0x30 + asked[done] / K64) << "stream " << done;
+        if (++handedBack <= 2) {
+            // The stream goes on with another block while the rest are still in flight.
+            asked[done] = (8 + handedBack) * K64;
+            ASSERT_EQ(transfers_.StartTransfer(done, TransferKind::Read, asked[done], K64), RequestStart::Pending);
+            inFlight.push_back(done);
+        }
+    }
+    EXPECT_EQ(handedBack, 6);
+    uint32_t none = 0;
+    const uint32_t bogus[] = {7};
+    EXPECT_FALSE(transfers_.WaitForAnyTransfer(bogus, 1, &none)) << "a stream that does not exist";
 }
 
 TEST_F(UringTransfersTest, WriteBuffersHoldOnePatternInEveryStreamOrZeros) {
@@ -312,7 +352,7 @@ TEST(UringTransfersOpen, RefusesSizesNoTestCanUse) {
 }
 
 // Passes through to the real transfers, but overwrites the target behind their back just
-// before the first read of a pass goes out: what a medium that loses writes would do.
+// before the first read-back goes out: what a medium that loses writes would do.
 class CorruptBeforeReadBack final : public TransferOperations {
 public:
     CorruptBeforeReadBack(UringTransfers& inner, std::string path) : inner_(inner), path_(std::move(path)) {}
@@ -325,6 +365,9 @@ public:
     }
     bool WaitForTransfers(const uint32_t* streams, uint32_t count) override {
         return inner_.WaitForTransfers(streams, count);
+    }
+    bool WaitForAnyTransfer(const uint32_t* streams, uint32_t count, uint32_t* completed) override {
+        return inner_.WaitForAnyTransfer(streams, count, completed);
     }
     bool TransferResult(uint32_t stream, uint32_t* bytesMoved) override {
         return inner_.TransferResult(stream, bytesMoved);
@@ -371,14 +414,14 @@ TEST_P(EnginePasses, SweepTheWholeFile) {
     transfers_.FillWriteBuffers(false, 77);
     TestRun run = MakeRun(c.mode, c.streams, K64, target_);
 
-    uint64_t counted = 0;
     int passes = 0;
     do {
-        counted += RunPass(transfers_, run);
+        AdvanceUntilCounted(transfers_, run);
         ++passes;
     } while (run.currentOffset != 0 && passes < 1000);
+    DrainPasses(transfers_, run);
     EXPECT_EQ(run.errorCount, 0u);
-    EXPECT_EQ(counted, size);
+    EXPECT_EQ(run.bytesCounted, size);
 
     std::vector<uint8_t> expected(size, Untouched);
     if (c.mode != Read) {
@@ -412,12 +455,14 @@ TEST_F(UringTransfersTest, VerifyCatchesWhatChangedBetweenWriteAndReadBack) {
         OpenTransfers(4, K64, false);
         CorruptBeforeReadBack corrupting(transfers_, path_);
         TestRun run = MakeRun(c.mode, 4, K64, target_);
-        const uint32_t counted = RunPass(corrupting, run);
+        AdvanceUntilCounted(corrupting, run);
         ASSERT_TRUE(corrupting.corrupted());
         EXPECT_EQ(run.errorCount, c.errors);
-        EXPECT_EQ(counted, c.errors ? 0u : 4 * K64);
-        EXPECT_EQ(RunPass(transfers_, run), 4 * K64) << "the next pass is sound again";
+        EXPECT_EQ(run.bytesCounted, c.errors ? 0u : 4 * K64);
+        AdvanceUntilCounted(corrupting, run);
+        EXPECT_EQ(run.bytesCounted, (c.errors ? 4u : 8u) * K64) << "the next pass is sound again";
         EXPECT_EQ(run.errorCount, c.errors);
+        DrainPasses(transfers_, run);
     }
 }
 

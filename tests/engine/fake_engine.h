@@ -43,7 +43,8 @@ public:
         for (uint32_t i = 0; i < MaxStreams; ++i) {
             writeBuffers_[i].resize(bufferSize);
             readBuffers_[i].assign(bufferSize, 0);
-            for (uint32_t b = 0; b < bufferSize; ++b) writeBuffers_[i][b] = static_cast<uint8_t>(b * 7 + 3);
+            // Different in every 512-byte unit, so that a block written at the wrong place shows.
+            for (uint32_t b = 0; b < bufferSize; ++b) writeBuffers_[i][b] = static_cast<uint8_t>((b * 7 + 3) ^ (b >> 9));
         }
     }
 
@@ -83,6 +84,30 @@ public:
         return !failWaits;
     }
 
+    // Completes one listed request: the one that went in flight first, unless
+    // `completionOrder` names another (it gets the listed streams in flight, in list order).
+    bool WaitForAnyTransfer(const uint32_t* streams, uint32_t count, uint32_t* completed) override {
+        std::string line = "wait any";
+        std::vector<uint32_t> active;
+        for (uint32_t i = 0; i < count; ++i) {
+            line += " " + std::to_string(streams[i]);
+            EXPECT_TRUE(inFlight_[streams[i]].active) << "waited for stream " << streams[i] << " with nothing in flight";
+            if (inFlight_[streams[i]].active) active.push_back(streams[i]);
+        }
+        log.push_back(line);
+        if (failWaits || active.empty()) {
+            for (uint32_t stream : active) Complete(stream);
+            return false;
+        }
+        uint32_t chosen = *std::min_element(active.begin(), active.end(), [this](uint32_t a, uint32_t b) {
+            return inFlight_[a].request.serial < inFlight_[b].request.serial;
+        });
+        if (completionOrder) chosen = completionOrder(active);
+        Complete(chosen);
+        *completed = chosen;
+        return true;
+    }
+
     bool TransferResult(uint32_t stream, uint32_t* bytesMoved) override {
         log.push_back("result " + std::to_string(stream));
         const Completed& done = completed_[stream];
@@ -100,11 +125,20 @@ public:
         return std::any_of(std::begin(inFlight_), std::end(inFlight_), [](const InFlight& f) { return f.active; });
     }
 
+    std::vector<FakeRequest> InFlightRequests() const {
+        std::vector<FakeRequest> active;
+        for (const InFlight& f : inFlight_) {
+            if (f.active) active.push_back(f.request);
+        }
+        return active;
+    }
+
     std::vector<uint8_t> contents;
     std::vector<FakeRequest> requests;
     std::vector<std::string> log;
     std::function<FakeOutcome(const FakeRequest&)> script;
     std::function<void(const FakeRequest&)> onStart;
+    std::function<uint32_t(const std::vector<uint32_t>&)> completionOrder;
     uint32_t msPerRequest = 0;
     bool failWaits = false;
 
@@ -181,7 +215,10 @@ public:
         log.push_back("open " + std::to_string(mode) + " " + std::to_string(streamCount));
         return target;
     }
-    void CloseTarget() override { log.push_back("close"); }
+    void CloseTarget() override {
+        log.push_back("close");
+        if (onClose) onClose();
+    }
     uint32_t Now() override { return clock_.now; }
     void PostRateSample(const RateSample& sample) override {
         samples.push_back(sample);
@@ -202,6 +239,7 @@ public:
     std::vector<RateSample> samples;
     std::vector<uint32_t> blockSizes;
     std::vector<std::string> log;
+    std::function<void()> onClose;
 
 private:
     ScriptedClock& clock_;

@@ -197,7 +197,40 @@ TEST_F(StreamsOnPipes, WaitEndsWhenEveryStreamHasItsDataAndCountsEachStreamsByte
     }
 }
 
-TEST_F(StreamsOnPipes, FailedWaitReturnsOnlyOnceEveryRequestIsCancelledAndOver) {
+TEST_F(StreamsOnPipes, WaitForAnyReturnsTheStreamThatCompletedAndLeavesTheOthersInFlight) {
+    constexpr uint32_t streams = 3;
+    PlacePipes(streams, 64 * 1024);
+    for (uint32_t i = 0; i < streams; ++i) {
+        ASSERT_EQ(transfers_.StartTransfer(i, TransferKind::Read, 0, 4096), RequestStart::Pending) << i;
+    }
+    std::jthread writer([&] {
+        Sleep(PendDelayMs);
+        WriteAll(FarEnd(2), "two");
+    });
+    const uint32_t order[] = {1, 2, 0};
+    uint32_t completed = 99;
+    ASSERT_TRUE(transfers_.WaitForAnyTransfer(order, streams, &completed));
+    EXPECT_EQ(completed, 2u);
+    uint32_t moved = 0;
+    ASSERT_TRUE(transfers_.TransferResult(2, &moved));
+    EXPECT_EQ(moved, 3u);
+    EXPECT_FALSE(HasOverlappedIoCompleted(&appState.slots[0].overlapped));
+    EXPECT_FALSE(HasOverlappedIoCompleted(&appState.slots[1].overlapped));
+
+    // Two done at once: the first of them in the list comes back.
+    WriteAll(FarEnd(0), "zero");
+    WriteAll(FarEnd(1), "one");
+    ASSERT_EQ(WaitForSingleObject(appState.slots[0].event, 5000), static_cast<DWORD>(WAIT_OBJECT_0));
+    ASSERT_EQ(WaitForSingleObject(appState.slots[1].event, 5000), static_cast<DWORD>(WAIT_OBJECT_0));
+    const uint32_t rest[] = {1, 0};
+    ASSERT_TRUE(transfers_.WaitForAnyTransfer(rest, 2, &completed));
+    EXPECT_EQ(completed, 1u);
+}
+
+class FailedWaitOnPipes : public StreamsOnPipes, public testing::WithParamInterface<bool> {};
+
+TEST_P(FailedWaitOnPipes, ReturnsOnlyOnceEveryRequestIsCancelledAndOver) {
+    const bool waitForAny = GetParam();
     constexpr uint32_t streams = 3;
     PlacePipes(streams, 64 * 1024);
     for (uint32_t i = 0; i < streams; ++i) {
@@ -210,7 +243,9 @@ TEST_F(StreamsOnPipes, FailedWaitReturnsOnlyOnceEveryRequestIsCancelledAndOver) 
     const HANDLE realEvent = broken.event;
     broken.event = NoSuchHandle;
     const uint32_t all[] = {0, 1, 2};
-    const bool waited = transfers_.WaitForTransfers(all, streams);
+    uint32_t completed = 99;
+    const bool waited = waitForAny ? transfers_.WaitForAnyTransfer(all, streams, &completed)
+                                   : transfers_.WaitForTransfers(all, streams);
     broken.event = realEvent;
     EXPECT_FALSE(waited);
 
@@ -232,6 +267,9 @@ TEST_F(StreamsOnPipes, FailedWaitReturnsOnlyOnceEveryRequestIsCancelledAndOver) 
         EXPECT_EQ(appState.slots[i].readBuffer[0], UntouchedByte) << i;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(BothWaits, FailedWaitOnPipes, testing::Values(false, true),
+                         [](const testing::TestParamInfo<bool>& info) { return info.param ? "Any" : "All"; });
 
 TEST_F(StreamsOnPipes, PendingWritesEndWhenTheOtherEndsHaveTakenEverything) {
     // A one-byte pipe buffer holds back a write until a reader takes the data.

@@ -77,19 +77,20 @@ TEST(Slot, DeadlinesSurviveTheClockWrapping) {
 }
 
 TEST(Slot, ReportsPositionOffsetAndErrors) {
-    Rig rig(1000 * K64);
+    Rig rig(500 * K64);
     rig.worker.settings.streamCount = 2;
     rig.disk.msPerRequest = 50;  // a pass of two requests takes 100 ms
     rig.disk.script = [](const FakeRequest& r) { return r.serial == 3 ? FakeOutcome{RequestStart::Failed} : FakeOutcome{}; };
     rig.Run({{1000, Start}, {1500, Stop}, {1500, Quit}});
     ASSERT_EQ(rig.worker.samples.size(), 1u);
     const RateSample& sample = rig.worker.samples[0];
-    EXPECT_EQ(sample.kilobytes, 4u * 128);  // five passes, one failed
+    // Four passes counted, one of them failed; the fifth is still in flight at the deadline.
+    EXPECT_EQ(sample.kilobytes, 3u * 128);
     EXPECT_EQ(sample.errors, 1u);
-    EXPECT_EQ(sample.offset, 10 * K64);
+    EXPECT_EQ(sample.offset, 8 * K64);
     EXPECT_EQ(sample.positionPercent, 1);
     EXPECT_EQ(rig.worker.progress.errorCount, 1u);
-    EXPECT_EQ(rig.worker.progress.currentOffset, 10 * K64);
+    EXPECT_EQ(rig.worker.progress.currentOffset, 8 * K64);
 }
 
 TEST(HandOver, StopInMidSlotIsAcknowledgedAfterThatSlotsSample) {
@@ -109,6 +110,26 @@ TEST(HandOver, CommandsAreAcknowledgedBeforeTheyAreCarriedOut) {
                                    "take 3", "ack", "close", "open 1 1", "sample 320",       // first test
                                    "take 3", "ack", "close", "open 1 1", "sample 320",       // starts afresh
                                    "take 1", "ack", "close"}));                              // Quit
+}
+
+// Requests of the passes still open stay in flight from one slot into the next; whatever
+// ends the test lets every one of them end before the target is closed.
+TEST(HandOver, NoRequestIsInFlightWhenTheTargetCloses) {
+    for (const int32_t ending : {Stop, Quit, Start}) {
+        SCOPED_TRACE(ending);
+        Rig rig;
+        rig.worker.settings.streamCount = 4;
+        rig.disk.msPerRequest = 7;
+        int closes = 0;
+        rig.worker.onClose = [&] {
+            EXPECT_FALSE(rig.disk.AnyInFlight());
+            ++closes;
+        };
+        rig.Run({{1000, Start}, {1600, ending}, {5000, Stop}, {5000, Quit}});
+        EXPECT_GE(rig.worker.samples.size(), 2u);
+        EXPECT_GE(closes, 2);
+        EXPECT_FALSE(rig.disk.AnyInFlight());
+    }
 }
 
 TEST(HandOver, IdleWorkerRunsNoSlots) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/fake_engine.h"
+#include "engine/pass_steps.h"
 
 namespace {
 
@@ -21,22 +22,41 @@ TestRun MakeRun(TestMode mode, uint32_t streams, uint32_t blockSize, int64_t tar
     return run;
 }
 
-TEST(RunPass, PutsAllRequestsOfAPhaseInFlightBeforeWaiting) {
+TEST(Passes, EachStreamReadsBackItsOwnBlockOnceItsWriteHasCompleted) {
     ScriptedClock clock;
     FakeDisk disk(clock, 1 << 20);
     TestRun run = MakeRun(WriteReadVerify, 4, 4096, 1 << 20, 8192);
-    EXPECT_EQ(RunPass(disk, run), 4u * 4096);
+    AdvanceUntilCounted(disk, run);
     EXPECT_EQ(disk.log, (Log{"start 0 W 8192 4096", "start 1 W 12288 4096", "start 2 W 16384 4096",
-                             "start 3 W 20480 4096", "wait 0 1 2 3", "result 0", "result 1", "result 2", "result 3",
-                             "start 0 R 8192 4096", "start 1 R 12288 4096", "start 2 R 16384 4096",
-                             "start 3 R 20480 4096", "wait 0 1 2 3", "result 0", "result 1", "result 2",
-                             "result 3"}));
+                             "start 3 W 20480 4096",
+                             "wait any 0 1 2 3", "result 0", "start 0 R 8192 4096",
+                             "wait any 1 2 3 0", "result 1", "start 1 R 12288 4096",
+                             "wait any 2 3 0 1", "result 2", "start 2 R 16384 4096",
+                             "wait any 3 0 1 2", "result 3", "start 3 R 20480 4096",
+                             "wait any 0 1 2 3", "result 0",
+                             // Stream 0 is done with the first pass and goes on with the next.
+                             "start 0 W 24576 4096", "wait any 1 2 3 0", "result 1",
+                             "start 1 W 28672 4096", "wait any 2 3 0 1", "result 2",
+                             "start 2 W 32768 4096", "wait any 3 0 1 2", "result 3"}));
     EXPECT_EQ(run.errorCount, 0u);
-    EXPECT_EQ(run.slotKilobytes, 16u);
+    EXPECT_EQ(run.slotKilobytes, 16u);  // what was written; the read-back is in the time only
+    EXPECT_EQ(run.bytesCounted, 4u * 4096);
     EXPECT_EQ(run.currentOffset, 8192 + 4 * 4096);
 }
 
-TEST(RunPass, WaitsOnlyForRequestsStillInFlight) {
+TEST(Passes, AStreamGoesOnWithTheNextPassWhileTheOthersAreStillBusy) {
+    ScriptedClock clock;
+    FakeDisk disk(clock, 1 << 20);
+    TestRun run = MakeRun(Read, 4, 4096, 1 << 20);
+    AdvancePasses(disk, run);
+    AdvancePasses(disk, run);
+    EXPECT_EQ(disk.log, (Log{"start 0 R 0 4096", "start 1 R 4096 4096", "start 2 R 8192 4096", "start 3 R 12288 4096",
+                             "wait any 0 1 2 3", "result 0", "start 0 R 16384 4096", "wait any 1 2 3 0",
+                             "result 1"}));
+    EXPECT_EQ(run.slotKilobytes, 0u) << "no pass is counted before all its requests have ended";
+}
+
+TEST(Passes, RequestsThatEndAtOnceNeedNoWait) {
     ScriptedClock clock;
     FakeDisk disk(clock, 1 << 20);
     disk.script = [](const FakeRequest& r) {
@@ -45,23 +65,71 @@ TEST(RunPass, WaitsOnlyForRequestsStillInFlight) {
         return outcome;
     };
     TestRun run = MakeRun(Read, 4, 4096, 1 << 20);
-    EXPECT_EQ(RunPass(disk, run), 4u * 4096);
-    EXPECT_EQ(disk.log, (Log{"start 0 R 0 4096", "start 1 R 4096 4096", "start 2 R 8192 4096", "start 3 R 12288 4096",
-                             "wait 1 3", "result 0", "result 1", "result 2", "result 3"}));
+    AdvancePasses(disk, run);
+    // Streams 0 and 2 end at once; only 1 and 3 are waited for.
+    EXPECT_EQ(disk.log, (Log{"start 0 R 0 4096", "result 0", "start 1 R 4096 4096", "start 2 R 8192 4096",
+                             "result 2", "start 3 R 12288 4096", "wait any 1 3", "result 1"}));
 
-    disk.log.clear();
     disk.script = [](const FakeRequest&) { return FakeOutcome{RequestStart::Done}; };
-    RunPass(disk, run);
-    EXPECT_EQ(std::count(disk.log.begin(), disk.log.end(), std::string("wait")), 0);
+    disk.log.clear();
+    AdvanceUntilCounted(disk, run, 5);
+    EXPECT_EQ(std::count_if(disk.log.begin(), disk.log.end(), [](const std::string& l) { return l.rfind("wait", 0) == 0; }),
+              1);  // only stream 3 of the first pass was still in flight
     EXPECT_EQ(run.errorCount, 0u);
+    EXPECT_EQ(run.bytesCounted, 5u * 4 * 4096);
 }
 
-// One bad request among four fails the whole pass once, counts none of its bytes, and
-// still lets every request in flight finish before the next pass reuses the buffers.
+// However the disk orders its completions, passes are counted in their order, one by one,
+// no stream runs more than one pass ahead of the oldest open pass, and nothing is lost.
+TEST(Passes, AreCountedInOrderWhateverOrderRequestsCompleteIn) {
+    struct Order {
+        const char* name;
+        std::function<uint32_t(FakeDisk&, const std::vector<uint32_t>&)> pick;
+    };
+    auto lowestSerial = [](FakeDisk& disk, const std::vector<uint32_t>&, bool newest) {
+        const std::vector<FakeRequest> active = disk.InFlightRequests();
+        const auto newer = [](const FakeRequest& a, const FakeRequest& b) { return a.serial < b.serial; };
+        return newest ? std::max_element(active.begin(), active.end(), newer)->stream
+                      : std::min_element(active.begin(), active.end(), newer)->stream;
+    };
+    const Order orders[] = {
+        {"oldest first", [&](FakeDisk& d, const std::vector<uint32_t>& s) { return lowestSerial(d, s, false); }},
+        {"newest first", [&](FakeDisk& d, const std::vector<uint32_t>& s) { return lowestSerial(d, s, true); }},
+        {"stream 0 first",
+         [](FakeDisk&, const std::vector<uint32_t>& s) { return s[0] == 0 ? 0u : *std::min_element(s.begin(), s.end()); }},
+        {"last stream last", [](FakeDisk&, const std::vector<uint32_t>& s) {
+             return s.size() > 1 ? *std::min_element(s.begin(), s.end()) : s[0];
+         }},
+    };
+    for (const Order& order : orders) {
+        for (TestMode mode : {Read, WriteReadVerify}) {
+            SCOPED_TRACE(std::string(order.name) + ", mode " + std::to_string(mode));
+            ScriptedClock clock;
+            const uint32_t span = 4 * 4096;
+            FakeDisk disk(clock, 1 << 20);
+            disk.completionOrder = [&](const std::vector<uint32_t>& s) { return order.pick(disk, s); };
+            disk.onStart = [&](const FakeRequest& r) {
+                for (const FakeRequest& other : disk.InFlightRequests()) {
+                    EXPECT_LE(r.offset / span - other.offset / span, 1) << "two passes ahead";
+                }
+            };
+            TestRun run = MakeRun(mode, 4, 4096, 1 << 20);
+            for (int pass = 1; pass <= 20; ++pass) {
+                AdvanceUntilCounted(disk, run);
+                ASSERT_EQ(run.currentOffset, pass * span);
+                ASSERT_EQ(run.bytesCounted, pass * span);
+            }
+            EXPECT_EQ(run.errorCount, 0u);
+            EXPECT_EQ(run.slotKilobytes, 20u * 16);
+        }
+    }
+}
+
+// One bad request among four fails its pass once and counts none of its bytes.
 struct FailureCase {
     const char* name;
     TestMode mode;
-    uint32_t failingSerial;  // which request of the pass goes wrong
+    uint32_t failingSerial;  // which request goes wrong: 0-3 the first pass's, 4-7 its read-backs
     FakeOutcome outcome;
     bool failWaits;
 };
@@ -78,13 +146,19 @@ TEST_P(PassFailureTest, CountsOneErrorAndNoBytes) {
     run.errorCount = 5;
     run.slotKilobytes = 100;
 
-    EXPECT_EQ(RunPass(disk, run), 0u);
+    AdvanceUntilCounted(disk, run);
     EXPECT_EQ(run.errorCount, 6u);
     EXPECT_EQ(run.slotKilobytes, 100u);
+    EXPECT_EQ(run.bytesCounted, 0u);
     EXPECT_EQ(run.currentOffset, 7 * K64);  // a failed pass is passed over like any other
+
+    // The next pass is sound again.
+    disk.failWaits = false;
+    AdvanceUntilCounted(disk, run);
+    EXPECT_EQ(run.errorCount, 6u);
+    EXPECT_EQ(run.bytesCounted, 4u * K64);
+    DrainPasses(disk, run);
     EXPECT_FALSE(disk.AnyInFlight());
-    // Every request of the failing phase was issued, failed one included.
-    EXPECT_GE(disk.requests.size(), 4u);
 }
 
 FakeOutcome NotIssued() { return {RequestStart::Failed}; }
@@ -108,34 +182,37 @@ INSTANTIATE_TEST_SUITE_P(
                     FailureCase{"VerifyShortRead", WriteReadVerify, 4, ShortRead(), false}),
     [](const testing::TestParamInfo<FailureCase>& info) { return info.param.name; });
 
-TEST(RunPass, AFailedRequestStillWaitsForTheOthersInFlight) {
+TEST(Passes, APassThatHasFailedIsNotReadBack) {
     ScriptedClock clock;
     FakeDisk disk(clock, 1 << 20);
-    disk.script = [](const FakeRequest& r) { return r.stream == 1 ? NotIssued() : FakeOutcome{}; };
+    disk.script = [](const FakeRequest& r) { return r.serial == 1 ? NotIssued() : FakeOutcome{}; };
     TestRun run = MakeRun(WriteRead, 4, 4096, 1 << 20);
-    RunPass(disk, run);
-    // No read-back after a failed write phase.
-    EXPECT_EQ(disk.log, (Log{"start 0 W 0 4096", "start 1 W 4096 4096", "start 2 W 8192 4096",
-                             "start 3 W 12288 4096", "wait 0 2 3"}));
+    AdvanceUntilCounted(disk, run);
+    EXPECT_EQ(run.errorCount, 1u);
+    for (const FakeRequest& r : disk.requests) {
+        EXPECT_FALSE(r.kind == TransferKind::Read && r.offset < 4 * 4096) << "read-back at " << r.offset;
+    }
 }
 
-TEST(RunPass, ReadBackThatDiffersWithoutVerifyIsNoError) {
+TEST(Passes, ReadBackThatDiffersWithoutVerifyIsNoError) {
     ScriptedClock clock;
     FakeDisk disk(clock, 1 << 20);
     disk.script = [](const FakeRequest& r) { return r.kind == TransferKind::Read ? Corrupt() : FakeOutcome{}; };
     TestRun run = MakeRun(WriteRead, 2, K64, 1 << 20);
-    EXPECT_EQ(RunPass(disk, run), 2 * K64);
+    AdvanceUntilCounted(disk, run);
+    EXPECT_EQ(run.bytesCounted, 2 * K64);
     EXPECT_EQ(run.errorCount, 0u);
 }
 
-TEST(RunPass, VerifiesAgainstWhatWasWritten) {
+TEST(Passes, VerifyPassesOverWhatWasWritten) {
     ScriptedClock clock;
     FakeDisk disk(clock, 30 * K64);
     TestRun run = MakeRun(WriteReadVerify, 3, K64, 30 * K64);
-    for (int i = 0; i < 10; ++i) RunPass(disk, run);
+    AdvanceUntilCounted(disk, run, 10);
     EXPECT_EQ(run.errorCount, 0u);
     EXPECT_EQ(run.slotKilobytes, 10u * 3 * 64);
     EXPECT_EQ(run.currentOffset, 0);
+    DrainPasses(disk, run);
     // Every written block holds the pattern.
     const uint8_t* pattern = disk.WriteBuffer(0);
     for (size_t offset = 0; offset < disk.contents.size(); ++offset) {
@@ -143,56 +220,114 @@ TEST(RunPass, VerifiesAgainstWhatWasWritten) {
     }
 }
 
-TEST(RunPass, CountsWholeKilobytesPerPass) {
+// A test begun part-way into a target smaller than two spans: the pass after the wrap
+// covers bytes the first pass's streams also cover, in other blocks. Were they in flight
+// together, a write of the second pass could land between a write of the first and its
+// read-back, and the verify would fail on a sound disk.
+TEST(Passes, PassesOverTheSameBytesInOtherBlocksDoNotOverlapInTime) {
+    ScriptedClock clock;
+    FakeDisk disk(clock, 3 * K64);
+    // Writes before read-backs, the highest stream first: the order that would show it.
+    disk.completionOrder = [&](const std::vector<uint32_t>&) {
+        std::vector<FakeRequest> active = disk.InFlightRequests();
+        std::sort(active.begin(), active.end(), [](const FakeRequest& a, const FakeRequest& b) {
+            if (a.kind != b.kind) return a.kind == TransferKind::Write;
+            return a.stream > b.stream;
+        });
+        return active.front().stream;
+    };
+    TestRun run = MakeRun(WriteReadVerify, 4, K64, 3 * K64, 1536);
+    AdvanceUntilCounted(disk, run, 8);
+    EXPECT_EQ(run.errorCount, 0u);
+    // From the second pass on the blocks are the same every time and may overlap in time.
+    EXPECT_EQ(run.bytesCounted, (3 * K64 - 1536) + 7 * 3 * K64);
+}
+
+TEST(Passes, CountsWholeKilobytesPerPass) {
     ScriptedClock clock;
     FakeDisk disk(clock, 1 << 20);
     // 1,536 bytes a pass count as 1 KB each, not 1.5.
     TestRun run = MakeRun(Read, 1, 1536, 1 << 20);
-    RunPass(disk, run);
-    RunPass(disk, run);
+    AdvanceUntilCounted(disk, run, 2);
     EXPECT_EQ(run.slotKilobytes, 2u);
+    EXPECT_EQ(run.bytesCounted, 2u * 1536);
     // The byte count is what the requests report, not what was asked for.
     disk.script = [](const FakeRequest&) { return FakeOutcome{RequestStart::Pending, true, 1024}; };
+    DrainPasses(disk, run);
     run.slotKilobytes = 0;
-    EXPECT_EQ(RunPass(disk, run), 1024u);
+    AdvanceUntilCounted(disk, run);
     EXPECT_EQ(run.slotKilobytes, 1u);
 }
 
-TEST(RunPass, WrapsToTheVeryBeginningAfterTheEnd) {
+TEST(Passes, WrapToTheVeryBeginningAfterTheEnd) {
     ScriptedClock clock;
     const int64_t size = 10 * K64 + 1000;  // not a multiple of the span
     FakeDisk disk(clock, size);
     TestRun run = MakeRun(Write, 4, K64, size, 5 * K64);  // begun at a start position
-    RunPass(disk, run);
+    AdvanceUntilCounted(disk, run);
     EXPECT_EQ(run.currentOffset, 9 * K64);
-    RunPass(disk, run);  // one full block and a cut one of 512 bytes, then less than a unit left
-    EXPECT_EQ(disk.requests.back().offset, 10 * K64);
-    EXPECT_EQ(disk.requests.back().length, 512u);
+    // One full block and a cut one of 512 bytes, then less than a unit left.
+    AdvanceUntilCounted(disk, run);
     EXPECT_EQ(run.currentOffset, 0);
-    RunPass(disk, run);
-    EXPECT_EQ(disk.requests.back().offset, 3 * K64);
+    EXPECT_EQ(run.bytesCounted, 4 * K64 + K64 + 512);
+    AdvanceUntilCounted(disk, run);
+    EXPECT_EQ(run.currentOffset, 4 * K64);
     EXPECT_EQ(run.errorCount, 0u);
+    const auto cut = std::find_if(disk.requests.begin(), disk.requests.end(),
+                                  [](const FakeRequest& r) { return r.offset == 10 * K64; });
+    ASSERT_NE(cut, disk.requests.end());
+    EXPECT_EQ(cut->length, 512u);
 }
 
-TEST(RunPass, StreamsPastTheEndIssueNothingAndAreNoError) {
+TEST(Passes, StreamsPastTheEndIssueNothingAndAreNoError) {
     ScriptedClock clock;
     const int64_t size = K64 + 4096;
     FakeDisk disk(clock, size);
     TestRun run = MakeRun(WriteReadVerify, 16, K64, size);
-    EXPECT_EQ(RunPass(disk, run), K64 + 4096);
-    EXPECT_EQ(disk.requests.size(), 4u);  // two writes and two read-backs
+    AdvanceUntilCounted(disk, run, 3);
+    EXPECT_EQ(run.bytesCounted, 3u * (K64 + 4096));
     EXPECT_EQ(run.errorCount, 0u);
     EXPECT_EQ(run.currentOffset, 0);
+    for (const FakeRequest& r : disk.requests) EXPECT_LT(r.stream, 2u);
 }
 
-TEST(RunPass, BurstRepeatsTheSameBlocks) {
+TEST(Passes, BurstRepeatsTheSameBlocks) {
     ScriptedClock clock;
     FakeDisk disk(clock, 1 << 20);
     TestRun run = MakeRun(Read, 2, K64, 1 << 20, 4 * K64);
     run.burst = true;
-    for (int i = 0; i < 3; ++i) RunPass(disk, run);
+    AdvanceUntilCounted(disk, run, 3);
     EXPECT_EQ(run.currentOffset, 4 * K64);
+    EXPECT_EQ(run.bytesCounted, 3u * 2 * K64);
     for (const FakeRequest& r : disk.requests) EXPECT_EQ(r.offset, 4 * K64 + r.stream * K64);
+}
+
+TEST(Passes, DrainWaitsForEveryRequestInFlightAndCountsNone) {
+    ScriptedClock clock;
+    FakeDisk disk(clock, 1 << 20);
+    TestRun run = MakeRun(WriteRead, 4, 4096, 1 << 20);
+    AdvanceUntilCounted(disk, run);
+    ASSERT_TRUE(disk.AnyInFlight()) << "the next pass has begun";
+    const uint32_t kilobytes = run.slotKilobytes;
+    disk.log.clear();
+    DrainPasses(disk, run);
+    EXPECT_FALSE(disk.AnyInFlight());
+    ASSERT_EQ(disk.log.size(), 1u);
+    EXPECT_EQ(disk.log[0].rfind("wait ", 0), 0u);
+    EXPECT_EQ(disk.log[0].find("any"), std::string::npos) << "waits for all of them";
+    EXPECT_EQ(run.slotKilobytes, kilobytes);
+    EXPECT_EQ(run.errorCount, 0u);
+
+    // The next pass starts afresh where the counted ones ended.
+    disk.requests.clear();
+    AdvancePasses(disk, run);
+    EXPECT_EQ(disk.requests.front().offset, 4 * 4096);
+    EXPECT_EQ(disk.requests.front().stream, 0u);
+
+    disk.log.clear();
+    DrainPasses(disk, run);
+    DrainPasses(disk, run);
+    EXPECT_EQ(disk.log.size(), 1u) << "nothing in flight: no wait";
 }
 
 }  // namespace

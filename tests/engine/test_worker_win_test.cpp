@@ -11,6 +11,7 @@
 #include "app/window_messages.h"
 #include "app/worker_handover_win.h"
 #include "engine/pass_plan.h"
+#include "engine/pass_steps.h"
 #include "engine/stream_rig_win.h"
 #include "engine/stream_transfers_win.h"
 #include "engine/target_access_win.h"
@@ -73,26 +74,17 @@ TEST_P(PassesOnAFile, CoverTheFileOnceWithoutErrors) {
     run.blockSize = c.blockSize;
     run.targetSize = target.targetSize;
     run.sectorSize = target.sectorSize;
-    uint64_t bytes = 0;
     int passes = 0;
     do {
-        bytes += RunPass(transfers, run);
+        AdvanceUntilCounted(transfers, run);
         ++passes;
-        if (passes == 1 && c.mode == Read) {
-            // Each stream read its own block of the span.
-            for (uint32_t i = 0; i < c.streams; ++i) {
-                for (uint32_t b = 0; b < c.blockSize; b += 509) {
-                    const int64_t offset = static_cast<int64_t>(i) * c.blockSize + b;
-                    ASSERT_EQ(transfers.ReadBuffer(i)[b], original[offset % original.size()]) << i << " " << b;
-                }
-            }
-        }
     } while (run.currentOffset != 0 && passes < 100000);
+    DrainPasses(transfers, run);
     platform.CloseTarget();
 
     EXPECT_EQ(run.errorCount, 0u);
     const int64_t wholeUnits = AwkwardSize - AwkwardSize % 512;
-    EXPECT_EQ(bytes, static_cast<uint64_t>(wholeUnits));
+    EXPECT_EQ(run.bytesCounted, static_cast<uint64_t>(wholeUnits));
 
     const std::vector<uint8_t> contents = file.Contents();
     ASSERT_EQ(contents.size(), static_cast<size_t>(AwkwardSize));
