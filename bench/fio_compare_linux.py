@@ -86,6 +86,8 @@ def main():
     parser.add_argument("--kinds", default="read,write")
     parser.add_argument("--blocks", default="64K,1M,16M")
     parser.add_argument("--streams", default="1,4,16")
+    parser.add_argument("--baseline", help="another velmora-cli (an older build, say), measured in "
+                        "the same rounds: adds its best and its paired median against fio")
     a = parser.parse_args()
 
     if is_block_device(a.file):
@@ -93,38 +95,39 @@ def main():
     else:
         size = a.size_gib << 30
         make_file(a.file, size)
+    extra = " baseline / fio, paired median |" if a.baseline else ""
     print("| test | block | streams | velmora-cli MB/s | fio MB/s | velmora-cli / fio | ratio range "
-          "| fio / fio again | fio drained / fio | paired medians: velmora-cli / fio, drained / fio |")
-    print("|---|---|---|---|---|---|---|---|---|---|")
+          "| fio / fio again | fio drained / fio | paired medians: velmora-cli / fio, drained / fio |"
+          + extra)
+    print("|---|---|---|---|---|---|---|---|---|---|" + ("---|" if extra else ""))
     for kind in a.kinds.split(","):
         for block in a.blocks.split(","):
             for streams in (int(s) for s in a.streams.split(",")):
-                cli, fio, fio_again, drained, ratios = [], [], [], [], []
-                # Each round's own ratios: a slow or fast moment of the disk moves both sides.
-                paired_cli, paired_drained = [], []
+                sides = ["cli", "fio", "fio_again", "drained"] + (["baseline"] if a.baseline else [])
+                got_all = {side: [] for side in sides}
                 for r in range(a.rounds):
-                    order = ["cli", "fio", "fio_again", "drained"]
-                    order = order[r % 4:] + order[:r % 4]
-                    got = {}
+                    order = sides[r % len(sides):] + sides[:r % len(sides)]
                     for side in order:
-                        if side == "cli":
-                            got[side] = run_cli(a.cli, kind, a.file, block, streams, a.seconds)
+                        if side in ("cli", "baseline"):
+                            cli = a.cli if side == "cli" else a.baseline
+                            got_all[side].append(run_cli(cli, kind, a.file, block, streams, a.seconds))
                         else:
-                            got[side] = run_fio(kind, a.file, size, block, streams, a.seconds,
-                                                drained=side == "drained")
-                    cli.append(got["cli"])
-                    fio.append(got["fio"])
-                    fio_again.append(got["fio_again"])
-                    drained.append(got["drained"])
-                    ratios.append(got["cli"] / max(got["fio"], got["fio_again"]))
-                    paired_cli.append(got["cli"] / got["fio"])
-                    paired_drained.append(got["drained"] / got["fio"])
+                            got_all[side].append(run_fio(kind, a.file, size, block, streams, a.seconds,
+                                                         drained=side == "drained"))
+                cli, fio = got_all["cli"], got_all["fio"]
+                fio_again, drained = got_all["fio_again"], got_all["drained"]
+                ratios = [c / max(f, g) for c, f, g in zip(cli, fio, fio_again)]
+                # Each round's own ratios: a slow or fast moment of the disk moves both sides.
+                paired = {side: statistics.median(x / f for x, f in zip(got_all[side], fio))
+                          for side in sides}
                 best_cli, best_fio = max(cli), max(fio + fio_again)
-                print(f"| {kind} | {block} | {streams} | {best_cli / 1e6:.0f} | {best_fio / 1e6:.0f} | "
-                      f"{best_cli / best_fio:.3f} | {min(ratios):.3f}–{max(ratios):.3f} | "
-                      f"{max(fio_again) / max(fio):.3f} | {max(drained) / best_fio:.3f} | "
-                      f"{statistics.median(paired_cli):.3f}, {statistics.median(paired_drained):.3f} |",
-                      flush=True)
+                line = (f"| {kind} | {block} | {streams} | {best_cli / 1e6:.0f} | {best_fio / 1e6:.0f} | "
+                        f"{best_cli / best_fio:.3f} | {min(ratios):.3f}–{max(ratios):.3f} | "
+                        f"{max(fio_again) / max(fio):.3f} | {max(drained) / best_fio:.3f} | "
+                        f"{paired['cli']:.3f}, {paired['drained']:.3f} |")
+                if a.baseline:
+                    line += f" {max(got_all['baseline']) / best_fio:.3f}, {paired['baseline']:.3f} |"
+                print(line, flush=True)
 
 
 if __name__ == "__main__":

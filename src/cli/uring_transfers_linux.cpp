@@ -166,14 +166,22 @@ struct UringTransfers::Impl {
 
     // Submits whatever is queued (for any stream: the kernel takes the queue in order) and
     // reaps completions until none of the listed streams is outstanding, or with `any`
-    // until one of them has completed or none is outstanding.
+    // until one of them has completed. With `any`, what is queued goes to the kernel even
+    // when a completion is already at hand: the engine starts a stream's next request
+    // before it takes the next completion, and that request must not sit in the queue
+    // until all the others have been taken. A refused submission then fails only the
+    // streams whose requests it held; each is handed back with its reason.
     bool WaitFor(const uint32_t* streams, uint32_t count, bool any = false) {
         bool ok = true;
         bool submitting = true;
-        while (AnyOutstanding(streams, count) && !(any && FirstDone(streams, count) < count)) {
+        for (;;) {
+            const bool answered = any && FirstDone(streams, count) < count;
+            const bool waiting = !answered && AnyOutstanding(streams, count);
+            const bool toSubmit = submitting && queueCount > 0;
+            if (!waiting && !(answered && toSubmit)) break;
             int result = 0;
-            if (submitting && queueCount > 0) {
-                result = io_uring_submit_and_wait(&ring, 1);
+            if (toSubmit) {
+                result = io_uring_submit_and_wait(&ring, waiting ? 1 : 0);
                 NoteTaken();
                 // EAGAIN or EBUSY: the kernel lacks room until some requests end. A partial
                 // submission returns without waiting; the next round submits the rest.
@@ -183,7 +191,7 @@ struct UringTransfers::Impl {
                 } else if (result < 0 && result != -EINTR) {
                     Discard(-result);
                     submitting = false;
-                    ok = false;
+                    ok = any;
                     result = 0;
                 }
             } else {

@@ -31,8 +31,8 @@ bool MayRunTogether(const OpenPass& open, const OpenPass& next) {
 // Counts every pass at the front whose requests have all finished.
 void CountFinishedPasses(TestRun& run) {
     PassPipeline& p = run.pipeline;
-    while (p.openCount > 0 && p.passes[p.oldest % 2].unfinished == 0) {
-        const OpenPass& pass = p.passes[p.oldest % 2];
+    while (p.openCount > 0 && p.passes[p.oldest % MaxOpenPasses].unfinished == 0) {
+        const OpenPass& pass = p.passes[p.oldest % MaxOpenPasses];
         if (pass.failed) {
             ++run.errorCount;
         } else {
@@ -48,15 +48,18 @@ void CountFinishedPasses(TestRun& run) {
 // Opens the pass after the newest open one; false when it has to wait for the oldest.
 bool OpenNextPass(TestRun& run) {
     PassPipeline& p = run.pipeline;
-    if (p.openCount == 2) return false;
-    const int64_t start = p.openCount == 0 ? run.currentOffset : p.passes[p.oldest % 2].after;
+    if (p.openCount == MaxOpenPasses) return false;
+    const int64_t start =
+        p.openCount == 0 ? run.currentOffset : p.passes[(p.oldest + p.openCount - 1) % MaxOpenPasses].after;
     OpenPass next{};
     next.plan = PlanPass(start, run.targetSize, run.blockSize, run.streamCount);
     next.start = start;
     next.after = run.burst ? start : NextPassOffset(start, next.plan.advance, run.targetSize);
     next.unfinished = next.plan.requestCount;
-    if (p.openCount == 1 && !MayRunTogether(p.passes[p.oldest % 2], next)) return false;
-    p.passes[(p.oldest + p.openCount) % 2] = next;
+    for (uint32_t i = 0; i < p.openCount; ++i) {
+        if (!MayRunTogether(p.passes[(p.oldest + i) % MaxOpenPasses], next)) return false;
+    }
+    p.passes[(p.oldest + p.openCount) % MaxOpenPasses] = next;
     ++p.openCount;
     return true;
 }
@@ -69,9 +72,9 @@ OpenPass* PassForIdleStream(TestRun& run, uint32_t stream) {
         // Passes counted while it had nothing in them are behind it.
         if (p.streamPass[stream] < p.oldest) p.streamPass[stream] = p.oldest;
         const uint64_t number = p.streamPass[stream];
-        if (number >= p.oldest + 2) return nullptr;
+        if (number >= p.oldest + MaxOpenPasses) return nullptr;
         if (number == p.oldest + p.openCount && !OpenNextPass(run)) return nullptr;
-        OpenPass& pass = p.passes[number % 2];
+        OpenPass& pass = p.passes[number % MaxOpenPasses];
         if (stream < pass.plan.requestCount) return &pass;
         p.streamPass[stream] = number + 1;  // nothing for it before the end of the target
     }
@@ -80,7 +83,7 @@ OpenPass* PassForIdleStream(TestRun& run, uint32_t stream) {
 // The stream is done with its pass, well or not.
 void FinishStreamPart(TestRun& run, uint32_t stream, bool ok, uint32_t bytes) {
     PassPipeline& p = run.pipeline;
-    OpenPass& pass = p.passes[p.streamPass[stream] % 2];
+    OpenPass& pass = p.passes[p.streamPass[stream] % MaxOpenPasses];
     if (ok) {
         pass.bytes += bytes;
     } else {
@@ -95,7 +98,7 @@ void FinishStreamPart(TestRun& run, uint32_t stream, bool ok, uint32_t bytes) {
 // Takes the outcome of the stream's completed request. True when its read-back is due.
 bool TakeOutcome(TransferOperations& transfers, TestRun& run, uint32_t stream) {
     PassPipeline& p = run.pipeline;
-    const OpenPass& pass = p.passes[p.streamPass[stream] % 2];
+    const OpenPass& pass = p.passes[p.streamPass[stream] % MaxOpenPasses];
     uint32_t moved = 0;
     const bool ok = transfers.TransferResult(stream, &moved);
     if (p.phase[stream] == StreamPhase::Transfer) {
@@ -128,7 +131,7 @@ void KeepStreamBusy(TransferOperations& transfers, TestRun& run, uint32_t stream
         const OpenPass* pass = nullptr;
         TransferKind kind = TransferKind::Read;
         if (readBackDue) {
-            pass = &p.passes[p.streamPass[stream] % 2];
+            pass = &p.passes[p.streamPass[stream] % MaxOpenPasses];
             p.phase[stream] = StreamPhase::ReadBack;
         } else {
             pass = PassForIdleStream(run, stream);

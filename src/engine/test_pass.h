@@ -2,8 +2,8 @@
 // read-back modes, a read-back of the same block after it) and counts as one: its bytes,
 // or one error when any of its requests failed. Passes roll: a stream whose request has
 // finished goes on with its request of the next pass while the others are still busy, so
-// the queue does not drain at every pass. At most two passes are open at once, each
-// stream has at most one request in flight, and passes are counted in their order.
+// the queue does not drain at every pass. At most MaxOpenPasses passes are open at once,
+// each stream has at most one request in flight, and passes are counted in their order.
 // Portable.
 #pragma once
 
@@ -29,11 +29,15 @@ struct OpenPass {
     bool failed;
 };
 
+// How far a stream may run ahead of the slowest: a disk that completes requests out of
+// order would otherwise leave the streams that are ahead idle.
+inline constexpr uint32_t MaxOpenPasses = 4;
+
 // Which passes are open and what each stream is doing.
 struct PassPipeline {
-    OpenPass passes[2];  // pass number n is passes[n % 2]
-    uint64_t oldest;     // number of the oldest open pass
-    uint32_t openCount;  // 0, 1 or 2
+    OpenPass passes[MaxOpenPasses];  // pass number n is passes[n % MaxOpenPasses]
+    uint64_t oldest;                 // number of the oldest open pass
+    uint32_t openCount;              // 0 .. MaxOpenPasses
     StreamPhase phase[MaxStreams];
     uint64_t streamPass[MaxStreams];  // the pass of its request, or when idle the next one it may join
     uint32_t written[MaxStreams];     // what its write moved, counted once the read-back ends well

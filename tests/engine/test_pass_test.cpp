@@ -80,7 +80,8 @@ TEST(Passes, RequestsThatEndAtOnceNeedNoWait) {
 }
 
 // However the disk orders its completions, passes are counted in their order, one by one,
-// no stream runs more than one pass ahead of the oldest open pass, and nothing is lost.
+// no stream runs further ahead of the oldest open pass than the open passes reach, and
+// nothing is lost.
 TEST(Passes, AreCountedInOrderWhateverOrderRequestsCompleteIn) {
     struct Order {
         const char* name;
@@ -108,9 +109,10 @@ TEST(Passes, AreCountedInOrderWhateverOrderRequestsCompleteIn) {
             const uint32_t span = 4 * 4096;
             FakeDisk disk(clock, 1 << 20);
             disk.completionOrder = [&](const std::vector<uint32_t>& s) { return order.pick(disk, s); };
+            int64_t furthestLead = 0;
             disk.onStart = [&](const FakeRequest& r) {
                 for (const FakeRequest& other : disk.InFlightRequests()) {
-                    EXPECT_LE(r.offset / span - other.offset / span, 1) << "two passes ahead";
+                    furthestLead = std::max(furthestLead, r.offset / span - other.offset / span);
                 }
             };
             TestRun run = MakeRun(mode, 4, 4096, 1 << 20);
@@ -121,6 +123,9 @@ TEST(Passes, AreCountedInOrderWhateverOrderRequestsCompleteIn) {
             }
             EXPECT_EQ(run.errorCount, 0u);
             EXPECT_EQ(run.slotKilobytes, 20u * 16);
+            EXPECT_LT(furthestLead, MaxOpenPasses);
+            // A stream that is always served first runs as far ahead as the open passes reach.
+            if (std::string(order.name) == "stream 0 first") EXPECT_EQ(furthestLead, MaxOpenPasses - 1);
         }
     }
 }
