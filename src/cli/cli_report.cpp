@@ -253,6 +253,7 @@ std::string RunJson(const CliOptions& options, const CliRunRecord& record) {
     out += std::string(",\"zeros\":") + Boolean(options.zeros);
     out += ",\"slotsKB\":";
     AppendNumbers(record.slotKilobytes, out);
+    out += ",\"bytesMoved\":" + std::to_string(record.bytesMoved);
     out += ",\"averageBytesPerSecond\":" + std::to_string(AverageBytesPerSecond(record.slotKilobytes));
     out += ",\"errors\":" + std::to_string(record.errorCount);
     out += ",\"blockSizes\":";

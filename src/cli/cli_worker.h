@@ -50,6 +50,7 @@ protected:
 struct CliRunRecord {
     std::vector<uint32_t> slotKilobytes;  // one per 500 ms slot
     std::vector<uint32_t> blockSizes;     // each size an Auto test chose, in order
+    uint64_t bytesMoved = 0;              // by the passes the slots counted, to the byte
     uint32_t errorCount = 0;
     bool targetFailed = false;
     uint32_t failureReason = 0;  // errno value, or TargetTooSmallError

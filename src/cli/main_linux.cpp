@@ -107,6 +107,7 @@ int RunTest(const CliOptions& options) {
     CliWorker worker(options, linuxSystem, listener, record);
     WorkerState state{};
     const int workerResult = RunWorker(worker, transfers, state);
+    record.bytesMoved = state.run.bytesCounted;
 
     const std::u16string averageReadout = AverageReadout(record.slotKilobytes);
     if (log) {

@@ -130,10 +130,11 @@ TEST(CliReport, RunJsonHoldsTheSettingsAndEveryFigure) {
     record.slotKilobytes = {100, 200, 300};
     record.blockSizes = {65536, 131072};
     record.errorCount = 1;
+    record.bytesMoved = 614500;
     EXPECT_EQ(RunJson(options, record),
               "{\"target\":\"/var/tmp/\\\"x\\\".img\",\"mode\":\"write-read\",\"blockSize\":\"auto\",\"streams\":2,"
               "\"timeSeconds\":3,\"offsetPercent\":50,\"burst\":false,\"zeros\":true,\"slotsKB\":[100,200,300],"
-              "\"averageBytesPerSecond\":409600,\"errors\":1,\"blockSizes\":[65536,131072]}\n");
+              "\"bytesMoved\":614500,\"averageBytesPerSecond\":409600,\"errors\":1,\"blockSizes\":[65536,131072]}\n");
 
     options.blockSize = 1048576;
     options.blockSizeIndex = 11;
@@ -141,7 +142,7 @@ TEST(CliReport, RunJsonHoldsTheSettingsAndEveryFigure) {
     EXPECT_EQ(RunJson(options, CliRunRecord{}),
               "{\"target\":\"/var/tmp/\\\"x\\\".img\",\"mode\":\"write-read\",\"blockSize\":1048576,\"streams\":2,"
               "\"timeSeconds\":3,\"offsetPercent\":50,\"burst\":true,\"zeros\":true,\"slotsKB\":[],"
-              "\"averageBytesPerSecond\":0,\"errors\":0,\"blockSizes\":[]}\n");
+              "\"bytesMoved\":0,\"averageBytesPerSecond\":0,\"errors\":0,\"blockSizes\":[]}\n");
 }
 
 }  // namespace

@@ -195,12 +195,13 @@ TEST_F(VelmoraCli, ReadTestPrintsEachSlotAsItComesThenTheAverage) {
 }
 
 // The JSON is checked by a JSON parser, and its figures against each other: the average
-// is the window's, the mean of the newest twenty slots' whole kilobytes, per second.
+// is the window's, the mean of the newest twenty slots' whole kilobytes, per second, and
+// the slots add up to the bytes moved.
 const char JsonCheck[] = R"PY(
 import json, sys
 d = json.load(open(sys.argv[1]))
 keys = ["target", "mode", "blockSize", "streams", "timeSeconds", "offsetPercent", "burst", "zeros",
-        "slotsKB", "averageBytesPerSecond", "errors", "blockSizes"]
+        "slotsKB", "bytesMoved", "averageBytesPerSecond", "errors", "blockSizes"]
 assert list(d.keys()) == keys, d.keys()
 assert d["target"] == sys.argv[2], d["target"]
 assert d["mode"] == sys.argv[3], d["mode"]
@@ -212,6 +213,11 @@ assert len(slots) >= 2 and all(isinstance(s, int) and s > 0 for s in slots), slo
 newest = slots[-20:]
 assert d["averageBytesPerSecond"] == sum(newest) // len(newest) * 2048, d
 assert d["errors"] == 0, d
+# The slots add up to the bytes moved: each pass counts its whole kilobytes, so with blocks
+# of whole kilobytes on a target of whole kilobytes, to the byte.
+assert sum(slots) * 1024 <= d["bytesMoved"], d
+if d["blockSize"] != "auto":
+    assert sum(slots) * 1024 == d["bytesMoved"], d
 if d["blockSize"] == "auto":
     assert d["blockSizes"][0] == 65536, d["blockSizes"]
 else:
