@@ -125,7 +125,9 @@ TEST(Passes, AreCountedInOrderWhateverOrderRequestsCompleteIn) {
             EXPECT_EQ(run.slotKilobytes, 20u * 16);
             EXPECT_LT(furthestLead, MaxOpenPasses);
             // A stream that is always served first runs as far ahead as the open passes reach.
-            if (std::string(order.name) == "stream 0 first") EXPECT_EQ(furthestLead, MaxOpenPasses - 1);
+            if (std::string(order.name) == "stream 0 first") {
+                EXPECT_EQ(furthestLead, MaxOpenPasses - 1);
+            }
         }
     }
 }
