@@ -44,6 +44,14 @@ bool StreamTransfers::WaitForTransfers(const uint32_t* streams, uint32_t count) 
 }
 
 bool StreamTransfers::WaitForAnyTransfer(const uint32_t* streams, uint32_t count, uint32_t* completed) {
+    // A request that has already completed is taken without a wait: the status in its
+    // request record says so, and a wait costs a call into the system per request.
+    for (uint32_t i = 0; i < count; ++i) {
+        if (HasOverlappedIoCompleted(&appState.slots[streams[i]].overlapped)) {
+            *completed = streams[i];
+            return true;
+        }
+    }
     HANDLE events[MaxStreams] = {};
     for (uint32_t i = 0; i < count; ++i) events[i] = appState.slots[streams[i]].event;
     // The first signalled event in the list: the caller rotates the list so that every
