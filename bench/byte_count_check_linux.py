@@ -16,11 +16,9 @@ The write cells overwrite the device (velmora-cli with --destroy-data). Use a lo
 over a scratch file, e.g. `losetup --show -f --direct-io=on /var/tmp/scratch.bin`.
 """
 import argparse
-import json
 import os
-import subprocess
 
-BLOCK_BYTES = {"64K": 64 << 10, "1M": 1 << 20, "16M": 16 << 20}
+from fio_compare_linux import BLOCK_BYTES, block_device_size, cli_json, fio_job
 
 
 def device_bytes(device):
@@ -48,6 +46,7 @@ def main():
     parser.add_argument("--blocks", default="64K,1M,16M")
     parser.add_argument("--streams", default="1,4,16")
     a = parser.parse_args()
+    device_size = block_device_size(a.device)
 
     print("| test | block | streams | velmora-cli bytesMoved | slots x 1,024 | kernel saw | kernel - bytesMoved "
           "(in blocks) | fio io_bytes | kernel saw | kernel - io_bytes (in blocks) |")
@@ -56,23 +55,11 @@ def main():
         for block in a.blocks.split(","):
             for streams in (int(s) for s in a.streams.split(",")):
                 size = BLOCK_BYTES[block]
-                args = [a.cli, kind, a.device, "--block", block, "--streams", str(streams), "--time",
-                        str(a.seconds), "--json"]
-                if kind != "read":
-                    args.append("--destroy-data")
-                out, cli_kernel = moved_on_device(
+                cli, cli_kernel = moved_on_device(
+                    a.device, kind, lambda: cli_json(a.cli, kind, a.device, block, streams, a.seconds))
+                job, fio_kernel = moved_on_device(
                     a.device, kind,
-                    lambda: subprocess.run(args, check=True, capture_output=True, text=True).stdout)
-                cli = json.loads(out)
-                fio_args = ["fio", "--name=cell", f"--filename={a.device}", f"--rw={kind}", f"--bs={size}",
-                            f"--iodepth={streams}", "--direct=1", "--ioengine=io_uring",
-                            f"--runtime={a.seconds}", "--time_based", "--output-format=json"]
-                if kind == "write":
-                    fio_args.append("--sync=dsync")
-                fio_out, fio_kernel = moved_on_device(
-                    a.device, kind,
-                    lambda: subprocess.run(fio_args, check=True, capture_output=True, text=True).stdout)
-                job = json.loads(fio_out[fio_out.index("{"):])["jobs"][0][kind]
+                    lambda: fio_job(kind, a.device, device_size, block, streams, a.seconds))
                 print(f"| {kind} | {block} | {streams} | {cli['bytesMoved']} | {sum(cli['slotsKB']) * 1024} | "
                       f"{cli_kernel} | {(cli_kernel - cli['bytesMoved']) / size:+.2f} | {job['io_bytes']} | "
                       f"{fio_kernel} | {(fio_kernel - job['io_bytes']) / size:+.2f} |", flush=True)

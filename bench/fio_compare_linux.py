@@ -51,19 +51,24 @@ def make_file(path, size):
                     "oflag=direct", "status=none"], check=True)
 
 
-def run_cli(cli, kind, path, block, streams, seconds):
+def cli_json(cli, kind, path, block, streams, seconds):
+    """velmora-cli's JSON summary of one run; a block device is written with --destroy-data."""
     args = [cli, kind, path, "--block", block, "--streams", str(streams), "--time", str(seconds),
             "--json"]
     if kind != "read" and is_block_device(path):
         args.append("--destroy-data")
-    out = subprocess.run(args, check=True, capture_output=True, text=True).stdout
-    result = json.loads(out)
+    return json.loads(subprocess.run(args, check=True, capture_output=True, text=True).stdout)
+
+
+def run_cli(cli, kind, path, block, streams, seconds):
+    result = cli_json(cli, kind, path, block, streams, seconds)
     if result.get("errors", 0):
         raise RuntimeError(f"velmora-cli reported {result['errors']} errors")
     return float(result["averageBytesPerSecond"])
 
 
-def run_fio(kind, path, size, block, streams, seconds, drained=False):
+def fio_job(kind, path, size, block, streams, seconds, drained=False):
+    """fio's figures for the read or write side of one run with the same settings."""
     args = ["fio", "--name=cell", f"--filename={path}", f"--size={size}", f"--rw={kind}",
             f"--bs={BLOCK_BYTES[block]}", f"--iodepth={streams}", "--direct=1",
             "--ioengine=io_uring", f"--runtime={seconds}", "--time_based", "--output-format=json"]
@@ -72,8 +77,11 @@ def run_fio(kind, path, size, block, streams, seconds, drained=False):
     if drained:
         args += [f"--iodepth_batch_submit={streams}", f"--iodepth_batch_complete_min={streams}"]
     out = subprocess.run(args, check=True, capture_output=True, text=True).stdout
-    job = json.loads(out[out.index("{"):])["jobs"][0]
-    return float(job["read" if kind == "read" else "write"]["bw_bytes"])
+    return json.loads(out[out.index("{"):])["jobs"][0]["read" if kind == "read" else "write"]
+
+
+def run_fio(kind, path, size, block, streams, seconds, drained=False):
+    return float(fio_job(kind, path, size, block, streams, seconds, drained)["bw_bytes"])
 
 
 def main():
