@@ -52,10 +52,10 @@ def make_file(path, size):
 
 
 def cli_json(cli, kind, path, block, streams, seconds):
-    """velmora-cli's JSON summary of one run; a block device is written with --destroy-data."""
+    """velmora-cli's JSON summary of one run; the target (file or device) is written with --destroy-data."""
     args = [cli, kind, path, "--block", block, "--streams", str(streams), "--time", str(seconds),
             "--json"]
-    if kind != "read" and is_block_device(path):
+    if kind != "read":
         args.append("--destroy-data")
     return json.loads(subprocess.run(args, check=True, capture_output=True, text=True).stdout)
 

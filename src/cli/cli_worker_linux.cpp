@@ -4,7 +4,6 @@
 #include <time.h>
 
 #include <cerrno>
-#include <utility>
 
 namespace {
 
@@ -33,26 +32,30 @@ bool InstallStopSignals() {
 
 bool StopSignalled() { return stopSignalled != 0; }
 
-LinuxCliSystem::LinuxCliSystem(std::string path, UringTransfers& transfers, bool writableBlockDevice)
-    : path_(std::move(path)), transfers_(transfers), writableBlockDevice_(writableBlockDevice) {
+LinuxCliSystem::LinuxCliSystem(DirectTarget* opened, UringTransfers& transfers)
+    : transfers_(transfers), prepared_(*opened) {
+    *opened = DirectTarget{};
+    for (int& fd : opened->fds) fd = -1;
+    target_ = DirectTarget{};
     for (int& fd : target_.fds) fd = -1;
 }
 
-LinuxCliSystem::~LinuxCliSystem() { CloseTarget(); }
+LinuxCliSystem::~LinuxCliSystem() {
+    CloseTarget();
+    CloseDirectTarget(&prepared_);
+}
 
-TargetOpening LinuxCliSystem::OpenTarget(TestMode mode, uint32_t streamCount) {
+TargetOpening LinuxCliSystem::OpenTarget(TestMode, uint32_t streamCount) {
     CloseTarget();
     TargetOpening opening{};
-    int error = 0;
-    if (!OpenDirectTarget(path_.c_str(), mode, streamCount, &target_, &error)) {
-        opening.systemError = static_cast<uint32_t>(error);
+    // One run, one test: the target opened for it is taken once, with its stream count.
+    if (prepared_.streamCount == 0 || streamCount != prepared_.streamCount) {
+        opening.systemError = prepared_.streamCount == 0 ? EBADF : EINVAL;
         return opening;
     }
-    if (mode != Read && target_.blockDevice && !writableBlockDevice_) {
-        CloseDirectTarget(&target_);
-        opening.systemError = EPERM;
-        return opening;
-    }
+    target_ = prepared_;
+    prepared_ = DirectTarget{};
+    for (int& fd : prepared_.fds) fd = -1;
     transfers_.UseTarget(&target_);
     opening.opened = true;
     opening.targetSize = target_.size;

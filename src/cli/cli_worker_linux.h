@@ -2,8 +2,6 @@
 // io_uring transfers, the engine's clock, and SIGINT/SIGTERM as the user's stop.
 #pragma once
 
-#include <string>
-
 #include "cli/cli_worker.h"
 #include "cli/direct_target.h"
 #include "cli/uring_transfers.h"
@@ -18,10 +16,9 @@ bool StopSignalled();
 
 class LinuxCliSystem final : public CliSystem {
 public:
-    // `writableBlockDevice`: the guard let a write test run on the target as a block
-    // device. A write test that finds a block device where none was judged (the path was
-    // replaced after the check) is refused with EPERM.
-    LinuxCliSystem(std::string path, UringTransfers& transfers, bool writableBlockDevice);
+    // Takes over `opened`, the target as OpenCliTarget opened (and judged) it, and leaves
+    // it empty. The test runs on it and on nothing reached by name again.
+    LinuxCliSystem(DirectTarget* opened, UringTransfers& transfers);
     ~LinuxCliSystem();
     LinuxCliSystem(const LinuxCliSystem&) = delete;
     LinuxCliSystem& operator=(const LinuxCliSystem&) = delete;
@@ -32,8 +29,7 @@ public:
     bool StopRequested() override { return StopSignalled(); }
 
 private:
-    std::string path_;
     UringTransfers& transfers_;
-    bool writableBlockDevice_;
-    DirectTarget target_{};
+    DirectTarget prepared_;  // opened for the test, until the test takes it
+    DirectTarget target_;    // the test's
 };

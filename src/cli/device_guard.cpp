@@ -1,5 +1,7 @@
 #include "cli/device_guard.h"
 
+#include <cerrno>
+#include <cstring>
 #include <string_view>
 
 namespace {
@@ -20,10 +22,36 @@ struct SwapArea {
     bool isFile;
 };
 
-// A device whose use forbids writing to the target: the target itself or one built on it.
+// How a device of the target's family shares bytes with the target.
+enum class Role : uint8_t {
+    Target,
+    Above,      // built on the target, directly or not
+    Below,      // the target is built on it (member of a device-mapper or md device, or under a loop)
+    BelowDisk,  // the disk of a partition on the way down: its other partitions are no family
+    Beside,     // built on a device below the target, or a loop over the same image file
+};
+
 struct Member {
     DeviceNumber number;
     std::string name;
+    Role role;
+    // Whether an exclusive open of it tells something. Not for the target (the caller
+    // holds it), nor for what the target's own claim keeps busy: a whole disk's
+    // partitions, the disk of a partition on the way down, and the members that a
+    // device-mapper or md device on the way down holds.
+    bool probe;
+};
+
+// "lower is held by holder", as sysfs holders/ directories say.
+struct Hold {
+    DeviceNumber lower;
+    DeviceNumber holder;
+};
+
+struct BoundLoop {
+    DeviceNumber number;
+    std::string name;
+    LoopBacking backing;
 };
 
 std::vector<std::string_view> Lines(std::string_view text) {
@@ -149,64 +177,155 @@ const Member* FindMember(const std::vector<Member>& members, DeviceNumber number
     return nullptr;
 }
 
+bool IsSet(DeviceNumber number) { return number.major != 0 || number.minor != 0; }
+
 class FamilyWalk {
 public:
-    FamilyWalk(SystemFiles& files, std::vector<Member>* members, std::string* problem)
-        : files_(files), members_(*members), problem_(*problem) {}
+    FamilyWalk(SystemFiles& files, std::vector<Member>* members, std::vector<Hold>* holds, std::string* problem)
+        : files_(files), members_(*members), holds_(*holds), problem_(*problem) {}
 
-    // Adds `number` with its partitions and holders, and theirs, each once.
-    bool Add(DeviceNumber number, const std::string& name) {
-        if (FindMember(members_, number) != nullptr) return true;
-        members_.push_back({number, name});
-        const std::string directory = DevicesByNumber + NumberText(number);
-        std::vector<std::string> entries;
-        if (!List(directory, &entries)) return false;
-        for (const std::string& entry : entries) {
-            // A whole disk's partitions are the subdirectories that carry a "partition" file.
-            std::string partitionIndex;
-            if (!files_.ReadText(directory + "/" + entry + "/partition", &partitionIndex)) continue;
-            if (!AddNamed(directory + "/" + entry, entry)) return false;
+    // The target and everything that shares bytes with it; see JudgeWriteTarget.
+    bool Collect(DeviceNumber target, const std::string& name) {
+        if (!ListLoops()) return false;
+        members_.push_back({target, name, Role::Target, false});
+        if (!Down(target)) return false;
+        // Up from the target and from everything below it, each once; a member found
+        // above a lower device may itself be the start of a further walk up.
+        for (size_t i = 0; i < members_.size(); ++i) {
+            const Member member = members_[i];
+            if (member.role == Role::Target) {
+                if (!Up(member.number, Role::Above, true)) return false;
+            } else if (member.role == Role::Below) {
+                if (!Up(member.number, Role::Beside, true)) return false;
+            } else if (member.role == Role::BelowDisk) {
+                if (!Up(member.number, Role::Beside, false)) return false;
+            }
         }
-        std::vector<std::string> holders;
-        if (!List(directory + "/holders", &holders)) return false;
-        for (const std::string& holder : holders) {
-            if (!AddNamed(directory + "/holders/" + holder, holder)) return false;
-        }
-        return true;
-    }
-
-    // Loop devices do not appear as holders of the device behind them: their backing
-    // files tell. A loop may sit on another loop, so repeat until nothing is added.
-    bool AddLoopsOnTop() {
-        struct Loop {
-            DeviceNumber number;
-            std::string name;
-            DeviceNumber backing;
-        };
-        std::vector<Loop> loops;
-        std::vector<std::string> names;
-        if (!List(BlockClass, &names)) return false;
-        for (const std::string& name : names) {
-            std::string backingFile;
-            if (!files_.ReadText(BlockClass + "/" + name + "/loop/backing_file", &backingFile)) continue;
-            while (!backingFile.empty() && backingFile.back() == '\n') backingFile.pop_back();
-            Loop loop{{}, name, {}};
-            if (!files_.BlockDeviceNumber(backingFile, &loop.backing)) continue;  // an image file
-            if (!ReadNumber(BlockClass + "/" + name, &loop.number)) return false;
-            loops.push_back(std::move(loop));
-        }
-        for (bool added = true; added;) {
-            added = false;
-            for (const Loop& loop : loops) {
-                if (FindMember(members_, loop.number) != nullptr || FindMember(members_, loop.backing) == nullptr) continue;
-                if (!Add(loop.number, NodePathOf(loop.name))) return false;
-                added = true;
+        // Loops over the image file of a loop on the way down share its bytes.
+        for (const FileIdentity& image : images_) {
+            for (const BoundLoop& loop : loops_) {
+                if (IsSet(loop.backing.device) || !(loop.backing.file == image)) continue;
+                if (!AddUp(loop.number, loop.name, Role::Beside, true)) return false;
             }
         }
         return true;
     }
 
+    // The bound loop devices that stand on the file `file`.
+    bool LoopsOverFile(const FileIdentity& file, std::vector<const BoundLoop*>* found) {
+        if (!ListLoops()) return false;
+        for (const BoundLoop& loop : loops_) {
+            if (!IsSet(loop.backing.device) && loop.backing.file == file) found->push_back(&loop);
+        }
+        return true;
+    }
+
 private:
+    // Every bound loop device and what the loop driver says it stands on. A loop is
+    // never known by its backing path: that may be gone or lead elsewhere by now.
+    bool ListLoops() {
+        if (loopsListed_) return true;
+        std::vector<std::string> names;
+        if (!List(BlockClass, &names)) return false;
+        for (const std::string& name : names) {
+            std::vector<std::string> loopAttributes;
+            if (!files_.ListDirectory(BlockClass + "/" + name + "/loop", &loopAttributes)) continue;  // no bound loop
+            BoundLoop loop{{}, NodePathOf(name), {}};
+            if (!ReadNumber(BlockClass + "/" + name, &loop.number)) return false;
+            if (!files_.LoopStatus(name, loop.number, &loop.backing)) {
+                problem_ = "cannot ask the loop driver what " + loop.name + " stands on";
+                return false;
+            }
+            loops_.push_back(std::move(loop));
+        }
+        loopsListed_ = true;
+        return true;
+    }
+
+    // The devices `number` is built on, to the bottom.
+    bool Down(DeviceNumber number) {
+        const std::string directory = DevicesByNumber + NumberText(number);
+        std::string partitionIndex;
+        if (files_.ReadText(directory + "/partition", &partitionIndex)) {
+            // A partition's bytes are its disk's, and its sysfs directory lies in the disk's.
+            return AddDown(directory + "/..", Role::BelowDisk, false);
+        }
+        std::vector<std::string> slaves;
+        if (!List(directory + "/slaves", &slaves)) return false;
+        for (const std::string& slave : slaves) {
+            // Held by the device above it, so an exclusive open of it says nothing more.
+            if (!AddDown(directory + "/slaves/" + slave, Role::Below, false)) return false;
+        }
+        for (const BoundLoop& loop : loops_) {
+            if (!(loop.number == number)) continue;
+            if (!IsSet(loop.backing.device)) {
+                images_.push_back(loop.backing.file);
+                continue;
+            }
+            // A loop does not hold what it stands on: whoever uses that device shows by
+            // refusing an exclusive open.
+            std::string name;
+            if (!NameOf(loop.backing.device, &name)) return false;
+            if (!AddDownNumbered(loop.backing.device, name, Role::Below, true)) return false;
+        }
+        return true;
+    }
+
+    bool AddDown(const std::string& directory, Role role, bool probe) {
+        DeviceNumber number;
+        std::string name;
+        return ReadNumber(directory, &number) && ReadName(directory, &name) &&
+               AddDownNumbered(number, NodePathOf(name), role, probe);
+    }
+
+    bool AddDownNumbered(DeviceNumber number, const std::string& name, Role role, bool probe) {
+        if (FindMember(members_, number) != nullptr) return true;
+        members_.push_back({number, name, role, probe});
+        return Down(number);
+    }
+
+    // The devices built on `number`: its partitions (when `withPartitions`), holders and
+    // the loops standing on it, and all that is built on those.
+    bool Up(DeviceNumber number, Role role, bool withPartitions) {
+        const std::string directory = DevicesByNumber + NumberText(number);
+        std::vector<std::string> entries;
+        if (withPartitions) {
+            if (!List(directory, &entries)) return false;
+            for (const std::string& entry : entries) {
+                // A whole disk's partitions are the subdirectories that carry a "partition" file.
+                std::string partitionIndex;
+                if (!files_.ReadText(directory + "/" + entry + "/partition", &partitionIndex)) continue;
+                // The target's own claim keeps a whole disk's partitions from being claimed.
+                const bool probe = !(number == members_.front().number);
+                if (!AddUpNamed(directory + "/" + entry, entry, role, probe)) return false;
+            }
+        }
+        std::vector<std::string> holders;
+        if (!List(directory + "/holders", &holders)) return false;
+        for (const std::string& holder : holders) {
+            DeviceNumber holderNumber;
+            if (!ReadNumber(directory + "/holders/" + holder, &holderNumber)) return false;
+            holds_.push_back({number, holderNumber});
+            if (!AddUp(holderNumber, NodePathOf(holder), role, true)) return false;
+        }
+        for (const BoundLoop& loop : loops_) {
+            if (!(loop.backing.device == number) || !IsSet(loop.backing.device)) continue;
+            if (!AddUp(loop.number, loop.name, role, true)) return false;
+        }
+        return true;
+    }
+
+    bool AddUpNamed(const std::string& directory, const std::string& sysfsName, Role role, bool probe) {
+        DeviceNumber number;
+        return ReadNumber(directory, &number) && AddUp(number, NodePathOf(sysfsName), role, probe);
+    }
+
+    bool AddUp(DeviceNumber number, const std::string& name, Role role, bool probe) {
+        if (FindMember(members_, number) != nullptr) return true;
+        members_.push_back({number, name, role, probe});
+        return Up(number, role, true);
+    }
+
     bool List(const std::string& directory, std::vector<std::string>* names) {
         if (files_.ListDirectory(directory, names)) return true;
         problem_ = "cannot list " + directory;
@@ -222,14 +341,36 @@ private:
         return false;
     }
 
-    bool AddNamed(const std::string& directory, const std::string& sysfsName) {
-        DeviceNumber number;
-        return ReadNumber(directory, &number) && Add(number, NodePathOf(sysfsName));
+    // The kernel's name of the device whose sysfs directory is `directory`.
+    bool ReadName(const std::string& directory, std::string* name) {
+        const std::string ueventFile = directory + "/uevent";
+        std::string text;
+        if (files_.ReadText(ueventFile, &text)) {
+            for (const std::string_view line : Lines(text)) {
+                if (line.starts_with("DEVNAME=") && line.size() > 8) {
+                    *name = std::string(line.substr(8));
+                    return true;
+                }
+            }
+        }
+        problem_ = "cannot read the device name in " + ueventFile;
+        return false;
+    }
+
+    bool NameOf(DeviceNumber number, std::string* path) {
+        std::string name;
+        if (!ReadName(DevicesByNumber + NumberText(number), &name)) return false;
+        *path = NodePathOf(name);
+        return true;
     }
 
     SystemFiles& files_;
     std::vector<Member>& members_;
+    std::vector<Hold>& holds_;
     std::string& problem_;
+    std::vector<BoundLoop> loops_;
+    bool loopsListed_ = false;
+    std::vector<FileIdentity> images_;  // the image files of loops on the way down
 };
 
 GuardDecision Unknown(std::string reason) {
@@ -283,6 +424,12 @@ bool SwapDeviceNumber(SystemFiles& files, const std::string& path, DeviceNumber*
 
 }  // namespace
 
+std::string BusyReason(const std::string& device) {
+    return device +
+           " is in use: the kernel refuses to let anything claim it (it may be mounted in another mount namespace, "
+           "or held by another program)";
+}
+
 GuardDecision JudgeWriteTarget(SystemFiles& files, DeviceNumber device, const std::string& devicePath) {
     std::string text;
     std::string problem;
@@ -295,8 +442,9 @@ GuardDecision JudgeWriteTarget(SystemFiles& files, DeviceNumber device, const st
     if (!ParseSwaps(text, &swaps, &problem)) return Unknown(problem);
 
     std::vector<Member> members;
-    FamilyWalk walk(files, &members, &problem);
-    if (!walk.Add(device, devicePath) || !walk.AddLoopsOnTop()) return Unknown(problem);
+    std::vector<Hold> holds;
+    FamilyWalk walk(files, &members, &holds, &problem);
+    if (!walk.Collect(device, devicePath)) return Unknown(problem);
 
     // Most serious use first: the running system's root, then memory, then any mount.
     for (const Mount& mount : mounts) {
@@ -327,6 +475,52 @@ GuardDecision JudgeWriteTarget(SystemFiles& files, DeviceNumber device, const st
     for (const Mount& mount : mounts) {
         if (const Member* member = MemberUnder(files, members, mount)) {
             return {GuardVerdict::Mounted, Describe(*member, mount.source) + " is mounted on " + mount.point};
+        }
+    }
+    // A holder on the target's own way down is what the target is made of; any other
+    // holder uses the bytes for itself, mounted or not.
+    for (const Hold& hold : holds) {
+        const Member* lower = FindMember(members, hold.lower);
+        const Member* holder = FindMember(members, hold.holder);
+        if (lower == nullptr || holder == nullptr) continue;
+        if (holder->role == Role::Above || holder->role == Role::Beside) {
+            return {GuardVerdict::Held, lower->name + " is held by " + holder->name};
+        }
+    }
+    // Mount tables are per namespace, and a program may hold a device for itself: the
+    // kernel's refusal of an exclusive open shows either.
+    for (const Member& member : members) {
+        if (!member.probe) continue;
+        const int result = files.ProbeExclusive(member.name, member.number);
+        if (result == 0) continue;
+        if (result == EBUSY) {
+            return {GuardVerdict::Busy, BusyReason(member.name)};
+        }
+        return Unknown("cannot check whether " + member.name + " is in use: " + strerror(result));
+    }
+    return {GuardVerdict::Allowed, ""};
+}
+
+GuardDecision JudgeWriteFile(SystemFiles& files, FileIdentity file, const std::string& path) {
+    std::vector<Member> members;
+    std::vector<Hold> holds;
+    std::string problem;
+    FamilyWalk walk(files, &members, &holds, &problem);
+    std::vector<const BoundLoop*> loops;
+    if (!walk.LoopsOverFile(file, &loops)) return Unknown(problem);
+    if (!loops.empty()) {
+        return {GuardVerdict::BacksLoop, path + " is the image behind the loop device " + loops.front()->name};
+    }
+    std::string text;
+    if (!files.ReadText(SwapsPath, &text)) return Unknown("cannot read " + SwapsPath);
+    std::vector<SwapArea> swaps;
+    if (!ParseSwaps(text, &swaps, &problem)) return Unknown(problem);
+    for (const SwapArea& swap : swaps) {
+        // A swap file that cannot be examined (deleted, or out of this namespace's view)
+        // is left to the kernel, which refuses every write to an active swap file.
+        FileIdentity swapFile;
+        if (swap.isFile && files.FileAt(swap.path, &swapFile) && swapFile == file) {
+            return {GuardVerdict::Swap, path + " is in use as the swap file " + swap.path};
         }
     }
     return {GuardVerdict::Allowed, ""};

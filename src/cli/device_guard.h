@@ -1,6 +1,8 @@
-// Whether a write test may run on a Linux block device: never on one that is in use.
-// Portable: the system's files (mount table, swap list, sysfs) are read through an
-// interface, so that the decisions can be tested over fixture trees.
+// Whether a write test may run on what the program opened on Linux: never on a block
+// device whose bytes something else uses, and never on a file that a loop device or swap
+// stands on. Portable: the system's files (mount table, swap list, sysfs), the loop
+// driver's answers and exclusive-open probes come through an interface, so that the
+// decisions can be tested over fixture trees.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +15,19 @@ struct DeviceNumber {
     bool operator==(const DeviceNumber&) const = default;
 };
 
+// A file as the kernel knows it, whatever names lead to it.
+struct FileIdentity {
+    DeviceNumber device;  // the device of the file system that holds it (st_dev)
+    uint64_t inode;
+    bool operator==(const FileIdentity&) const = default;
+};
+
+// What the loop driver reports of the object a bound loop device stands on.
+struct LoopBacking {
+    FileIdentity file;     // the backing inode: an image file, or a device node
+    DeviceNumber device;   // the backing block device when the inode is one; {0, 0} for a file
+};
+
 class SystemFiles {
 public:
     // The whole text of a file such as /proc/self/mountinfo; false when unreadable.
@@ -21,6 +36,16 @@ public:
     virtual bool ListDirectory(const std::string& path, std::vector<std::string>* names) = 0;
     // The device number of a block device node (st_rdev); false when `path` is none.
     virtual bool BlockDeviceNumber(const std::string& path, DeviceNumber* number) = 0;
+    // The identity of the file at `path`; false when it cannot be examined.
+    virtual bool FileAt(const std::string& path, FileIdentity* file) = 0;
+    // Asks the loop driver what bound loop device `number` (sysfs name `sysfsName`) stands
+    // on; the driver knows the object itself, not only the name it was set up with.
+    // False when it cannot be asked.
+    virtual bool LoopStatus(const std::string& sysfsName, DeviceNumber number, LoopBacking* backing) = 0;
+    // Opens block device `number` (node `nodePath`) exclusively and closes it again: 0
+    // when nothing held it, EBUSY when a file system (in any mount namespace), swap, a device or a program
+    // holds it, another errno value when the probe could not be made.
+    virtual int ProbeExclusive(const std::string& nodePath, DeviceNumber number) = 0;
 
 protected:
     ~SystemFiles() = default;
@@ -28,9 +53,12 @@ protected:
 
 enum class GuardVerdict : uint8_t {
     Allowed,
-    Mounted,         // the device, one of its partitions or a device built on it is mounted
+    Mounted,         // a device sharing the target's bytes is mounted
     Swap,            // ... is in use as swap
     RootFileSystem,  // ... holds the root file system
+    Held,            // ... is held by a device built on it (device-mapper, md)
+    Busy,            // ... refuses an exclusive open: in use where our tables do not show it
+    BacksLoop,       // the target file is what a loop device stands on
     Unknown,         // the system's tables could not be read: refused, not guessed
 };
 
@@ -39,14 +67,37 @@ struct GuardDecision {
     std::string reason;  // names the device in use and how, for the user
 };
 
-// The decision for a write test on the block device `device`, which the user named
-// `devicePath`. Counts the device itself, its partitions (when it is a whole disk; a
-// partition's siblings do not count) and every device built on any of those: holders in
-// sysfs (device-mapper, md) and loop devices backed by them, recursively. Reads
-// /proc/self/mountinfo, /proc/swaps, /sys/dev/block and /sys/class/block through `files`.
+// "<device> is in use: ...": the reason given when the kernel refuses to let a device be
+// claimed exclusively and the mount tables of this namespace do not show why.
+std::string BusyReason(const std::string& device);
+
+// The decision for a write test on block device `device`, which the user named
+// `devicePath` and which the caller holds open exclusively. The family judged is every
+// device that shares bytes with the target:
+// - the devices built on it, recursively: its partitions (of a whole disk), holders in
+//   sysfs (device-mapper, md) and loop devices standing on it;
+// - the devices it is built on, to the bottom: the disk of a partition, the members of
+//   a device-mapper or md device, the device under a loop, as the loop driver reports it;
+// - the devices built on those, except a disk's other partitions (they share no bytes
+//   with a partition of it), and every loop device over the same image file as a loop
+//   on the way down.
+// Refused when any of them is mounted, swap or holds the root file system (by this mount
+// namespace's tables), is held by a device outside the target's own chain, or refuses an
+// exclusive open (which catches mounts in other namespaces). Devices whose exclusive
+// open the target's own claim already decides are not probed.
 GuardDecision JudgeWriteTarget(SystemFiles& files, DeviceNumber device, const std::string& devicePath);
 
-// Linux only: the decision for a write test on `path` on the running system. A path that
-// is not a block device is Allowed (a file is judged elsewhere); one that cannot be
-// examined, or whose device's tables cannot be read, is Unknown.
-GuardDecision JudgeWriteTargetOnThisSystem(const std::string& path);
+// The decision for a write test on the regular file `file`, named `path`: refused when a
+// bound loop device stands on it (in any namespace: the loop driver is asked) or it is an
+// active swap file.
+GuardDecision JudgeWriteFile(SystemFiles& files, FileIdentity file, const std::string& path);
+
+// Linux only: the decision for a write test on what descriptor `fd` has open, which the
+// user named `path`: a block device (which the caller holds with O_EXCL) or a regular
+// file. Anything else is Allowed here: the opening refuses it.
+GuardDecision JudgeOpenedWriteTarget(int fd, const std::string& path);
+
+// Linux only: what holds block device `path` when the program's own exclusive open of it
+// was refused (EBUSY), for the message; the decision on its family without the probe of
+// the device itself, which is already known to be busy.
+GuardDecision ExplainBusyDevice(const std::string& path);

@@ -1,6 +1,9 @@
-// The write guard over the running system's /proc and /sys.
+// The write guard over the running system's /proc and /sys, the loop driver and the
+// kernel's exclusive claims.
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/loop.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -30,6 +33,14 @@ private:
 struct DirectoryCloser {
     void operator()(DIR* directory) const { closedir(directory); }
 };
+
+DeviceNumber NumberOf(dev_t device) { return {major(device), minor(device)}; }
+
+// Whether the descriptor has the block device `number` open.
+bool IsBlockDevice(int fd, DeviceNumber number) {
+    struct stat status;
+    return fstat(fd, &status) == 0 && S_ISBLK(status.st_mode) && NumberOf(status.st_rdev) == number;
+}
 
 class LinuxSystemFiles final : public SystemFiles {
 public:
@@ -64,20 +75,53 @@ public:
     bool BlockDeviceNumber(const std::string& path, DeviceNumber* number) override {
         struct stat status;
         if (stat(path.c_str(), &status) != 0 || !S_ISBLK(status.st_mode)) return false;
-        *number = {major(status.st_rdev), minor(status.st_rdev)};
+        *number = NumberOf(status.st_rdev);
         return true;
+    }
+
+    bool FileAt(const std::string& path, FileIdentity* file) override {
+        struct stat status;
+        if (stat(path.c_str(), &status) != 0) return false;
+        *file = {NumberOf(status.st_dev), status.st_ino};
+        return true;
+    }
+
+    bool LoopStatus(const std::string& sysfsName, DeviceNumber number, LoopBacking* backing) override {
+        // Opening a loop device without O_EXCL claims nothing and changes nothing.
+        const Descriptor loop(open(("/dev/" + sysfsName).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+        if (loop.get() < 0 || !IsBlockDevice(loop.get(), number)) return false;
+        loop_info64 info{};
+        if (ioctl(loop.get(), LOOP_GET_STATUS64, &info) != 0) return false;
+        // The driver encodes these as the kernel encodes st_dev.
+        backing->file = {NumberOf(static_cast<dev_t>(info.lo_device)), info.lo_inode};
+        backing->device = NumberOf(static_cast<dev_t>(info.lo_rdevice));
+        return true;
+    }
+
+    int ProbeExclusive(const std::string& nodePath, DeviceNumber number) override {
+        const Descriptor device(open(nodePath.c_str(), O_RDONLY | O_EXCL | O_CLOEXEC | O_NONBLOCK));
+        if (device.get() < 0) return errno;
+        return IsBlockDevice(device.get(), number) ? 0 : ENODEV;
     }
 };
 
 }  // namespace
 
-GuardDecision JudgeWriteTargetOnThisSystem(const std::string& path) {
+GuardDecision JudgeOpenedWriteTarget(int fd, const std::string& path) {
     struct stat status;
-    if (stat(path.c_str(), &status) != 0) {
+    if (fstat(fd, &status) != 0) {
         const int error = errno;
         return {GuardVerdict::Unknown, "cannot examine " + path + ": " + strerror(error)};
     }
-    if (!S_ISBLK(status.st_mode)) return {GuardVerdict::Allowed, ""};
     LinuxSystemFiles files;
-    return JudgeWriteTarget(files, {major(status.st_rdev), minor(status.st_rdev)}, path);
+    if (S_ISBLK(status.st_mode)) return JudgeWriteTarget(files, NumberOf(status.st_rdev), path);
+    if (S_ISREG(status.st_mode)) return JudgeWriteFile(files, {NumberOf(status.st_dev), status.st_ino}, path);
+    return {GuardVerdict::Allowed, ""};
+}
+
+GuardDecision ExplainBusyDevice(const std::string& path) {
+    struct stat status;
+    if (stat(path.c_str(), &status) != 0 || !S_ISBLK(status.st_mode)) return {GuardVerdict::Allowed, ""};
+    LinuxSystemFiles files;
+    return JudgeWriteTarget(files, NumberOf(status.st_rdev), path);
 }

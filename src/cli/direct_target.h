@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "app/run_tables.h"
 
@@ -14,13 +15,21 @@ struct DirectTarget {
     bool blockDevice;
 };
 
+// Judges what the target's first descriptor has open, before any stream opens it again:
+// true lets the opening go on; false refuses the target (the opening fails with EPERM).
+using OpenedTargetCheck = std::function<bool(int fd)>;
+
 // Opens `path` for `mode` with O_DIRECT (read-only for a read test; read-write with O_DSYNC
 // otherwise), never creating or truncating anything. False with the errno value in *error:
 // EISDIR for a directory, ENOTBLK for anything else that is neither a regular file nor a
 // block device, EBUSY for a device to be written that something else holds (it is claimed
-// with O_EXCL), EINVAL when the file system refuses direct I/O. `target` holds no open
-// descriptors on entry; on failure it holds none either.
-bool OpenDirectTarget(const char* path, TestMode mode, uint32_t streamCount, DirectTarget* target, int* error);
+// with O_EXCL), EINVAL when the file system refuses direct I/O, EPERM when `check`
+// refused it. The name is followed once: the object it led to is examined, opened, given
+// to `check`, and opened again for the further streams through the first descriptor, so
+// that a name changed meanwhile cannot put a stream on anything else. `target` holds no
+// open descriptors on entry; on failure it holds none either.
+bool OpenDirectTarget(const char* path, TestMode mode, uint32_t streamCount, DirectTarget* target, int* error,
+                      const OpenedTargetCheck& check = {});
 // Closes every descriptor; harmless when none is open.
 void CloseDirectTarget(DirectTarget* target);
 

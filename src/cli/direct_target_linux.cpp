@@ -86,6 +86,19 @@ uint32_t FileSectorSize(int fd, dev_t device) {
     return logical > 0 ? logical : TransferUnit;
 }
 
+// A new open file description of what `fd` refers to, with `flags`: through /proc, which
+// reaches the object itself, never a name that might lead elsewhere by now.
+int ReopenThrough(int fd, int flags) {
+    char link[64];
+    snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    return open(link, flags);
+}
+
+bool SameObject(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_rdev == b.st_rdev &&
+           (a.st_mode & S_IFMT) == (b.st_mode & S_IFMT);
+}
+
 }  // namespace
 
 uint32_t SysfsLogicalBlockSize(const char* sysDevBlockDir, uint32_t major, uint32_t minor) {
@@ -101,7 +114,8 @@ uint32_t SysfsLogicalBlockSize(const char* sysDevBlockDir, uint32_t major, uint3
     return 0;
 }
 
-bool OpenDirectTarget(const char* path, TestMode mode, uint32_t streamCount, DirectTarget* target, int* error) {
+bool OpenDirectTarget(const char* path, TestMode mode, uint32_t streamCount, DirectTarget* target, int* error,
+                      const OpenedTargetCheck& check) {
     *target = DirectTarget{};
     for (int& fd : target->fds) fd = -1;
 
@@ -110,8 +124,15 @@ bool OpenDirectTarget(const char* path, TestMode mode, uint32_t streamCount, Dir
         *error = EINVAL;
         return false;
     }
+    // A path descriptor pins the object without opening it for I/O, so that it can be
+    // examined first: opening a FIFO cannot hang, and a terminal is never touched.
+    ScopedFd object(open(path, O_PATH | O_CLOEXEC));
+    if (object.get() < 0) {
+        *error = errno;
+        return false;
+    }
     struct stat named {};
-    if (stat(path, &named) != 0) {
+    if (fstat(object.get(), &named) != 0) {
         *error = errno;
         return false;
     }
@@ -125,7 +146,7 @@ bool OpenDirectTarget(const char* path, TestMode mode, uint32_t streamCount, Dir
     // them from taking it during the test. The further streams open it without a claim
     // of their own, which the kernel allows beside it.
     const bool claim = S_ISBLK(named.st_mode) && mode != Read;
-    ScopedFd first(open(path, flags | (claim ? O_EXCL : 0)));
+    ScopedFd first(ReopenThrough(object.get(), flags | (claim ? O_EXCL : 0)));
     if (first.get() < 0) {
         // EINVAL here means the file system refuses direct I/O; buffered figures would not
         // be what was asked for, so there is no fallback.
@@ -137,8 +158,12 @@ bool OpenDirectTarget(const char* path, TestMode mode, uint32_t streamCount, Dir
         *error = errno;
         return false;
     }
-    if (const int refusal = RefusalFor(opened.st_mode)) {
-        *error = refusal;
+    if (!SameObject(named, opened)) {
+        *error = ESTALE;
+        return false;
+    }
+    if (check && !check(first.get())) {
+        *error = EPERM;
         return false;
     }
 
@@ -159,13 +184,15 @@ bool OpenDirectTarget(const char* path, TestMode mode, uint32_t streamCount, Dir
     }
 
     // Each stream gets a description of its own, as independent as the duplicated
-    // handles of the Windows build.
+    // handles of the Windows build, of the very object the first one has open.
     target->fds[0] = first.release();
     target->streamCount = 1;
     for (uint32_t i = 1; i < streamCount; ++i) {
-        const int fd = open(path, flags);
-        if (fd < 0) {
-            *error = errno;
+        const int fd = ReopenThrough(target->fds[0], flags);
+        struct stat again {};
+        if (fd < 0 || fstat(fd, &again) != 0 || !SameObject(opened, again)) {
+            *error = fd < 0 ? errno : ESTALE;
+            if (fd >= 0) close(fd);
             CloseDirectTarget(target);
             return false;
         }

@@ -1,7 +1,5 @@
 // velmora-cli: runs one test of the engine on a file or block device with direct I/O and
 // prints its results as the program's unattended run and result log do.
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -14,10 +12,9 @@
 #include "cli/cli_report.h"
 #include "cli/cli_worker.h"
 #include "cli/cli_worker_linux.h"
-#include "cli/device_guard.h"
+#include "cli/target_opening_linux.h"
 #include "cli/uring_transfers.h"
 #include "engine/test_loop.h"
-#include "ui/target_failure_text.h"
 
 namespace {
 
@@ -25,16 +22,9 @@ constexpr int ExitSuccess = 0;
 constexpr int ExitFailure = 1;
 constexpr int ExitUsage = 2;
 
-std::u16string SystemText(int error) { return Utf16FromUtf8(strerror(error)); }
-
 int Fail(const std::string& text) {
     fprintf(stderr, "error: %s\n", text.c_str());
     return ExitFailure;
-}
-
-std::string TargetFailure(const std::string& target, uint32_t reason) {
-    const std::u16string path = Utf16FromUtf8(target);
-    return Utf8FromUtf16(TargetFailureText(path.c_str(), reason, SystemText(static_cast<int>(reason)).c_str()));
 }
 
 // Each report goes to the terminal as it comes (unless the summary is JSON) and into
@@ -59,28 +49,12 @@ private:
     CliResultLog* log_;
 };
 
-// A write test on a block device destroys what it holds: only a device the guard finds
-// unused may be written, and only when the user said so.
-std::string WriteRefusal(const CliOptions& options) {
-    const GuardDecision decision = JudgeWriteTargetOnThisSystem(options.target);
-    if (decision.verdict != GuardVerdict::Allowed) {
-        return "refusing to write to \"" + options.target + "\": " + decision.reason;
-    }
-    if (!options.destroyData) {
-        return "\"" + options.target +
-               "\" is a block device and a write test destroys its data; add --destroy-data to run it";
-    }
-    return std::string();
-}
-
 int RunTest(const CliOptions& options) {
-    struct stat named {};
-    if (stat(options.target.c_str(), &named) != 0) return Fail(TargetFailure(options.target, errno));
-    const bool writableBlockDevice = WritesTarget(options.mode) && S_ISBLK(named.st_mode);
-    if (writableBlockDevice) {
-        const std::string refusal = WriteRefusal(options);
-        if (!refusal.empty()) return Fail(refusal);
-    }
+    DirectTarget opened{};
+    std::string failure;
+    if (!OpenCliTarget(options, &opened, &failure)) return Fail(failure);
+    UringTransfers transfers;
+    LinuxCliSystem linuxSystem(&opened, transfers);
 
     std::unique_ptr<CliResultLog> log;
     if (!options.logPath.empty()) {
@@ -91,7 +65,6 @@ int RunTest(const CliOptions& options) {
         log = std::make_unique<CliResultLog>(options.logPath);
     }
 
-    UringTransfers transfers;
     // An Auto test may tune up to the largest size of the table.
     const uint32_t bufferBytes = options.blockSize != 0 ? options.blockSize : IoBufferSize;
     int error = 0;
@@ -103,7 +76,6 @@ int RunTest(const CliOptions& options) {
     if (log) log->AddLine(StartLine(LogTimestamp(), options));
     CliRunRecord record;
     ConsoleAndLog listener(!options.json, log.get());
-    LinuxCliSystem linuxSystem(options.target, transfers, writableBlockDevice);
     CliWorker worker(options, linuxSystem, listener, record);
     WorkerState state{};
     const int workerResult = RunWorker(worker, transfers, state);

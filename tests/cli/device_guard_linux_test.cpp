@@ -1,14 +1,19 @@
-// The write guard on this machine's real /proc and /sys. The system's own disks are only
-// examined; the loop devices these tests format, mount or swap on are their own, made over
-// image files in a temporary directory and removed again.
+// The write guard on this machine's real /proc and /sys, and velmora-cli's write tests
+// against every route to a mounted file system. The system's own disks are only examined;
+// the loop devices these tests format, mount or swap on are their own, made over image
+// files in a RAM-backed temporary directory and removed again, also when a test fails.
 #include "cli/device_guard.h"
+#include "cli/direct_target.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/swap.h>
 #include <sys/sysmacros.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -59,10 +64,21 @@ bool IsNodeOf(const std::string& path, const std::string& number) {
            std::to_string(major(status.st_rdev)) + ":" + std::to_string(minor(status.st_rdev)) == number;
 }
 
+// The guard's decision on what `path` leads to, judged by what was opened. (A write test
+// holds a device exclusively while it is judged; the decision does not depend on that, and
+// the device holding root could not be claimed.)
+GuardDecision JudgeAsWriteTarget(const std::string& path) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return {GuardVerdict::Unknown, std::string("cannot open: ") + strerror(errno)};
+    const GuardDecision decision = JudgeOpenedWriteTarget(fd, path);
+    close(fd);
+    return decision;
+}
+
 class TempDir {
 public:
     TempDir() {
-        char pattern[] = "/tmp/velmora-guard-XXXXXX";
+        char pattern[] = "/dev/shm/velmora-guard-XXXXXX";
         if (mkdtemp(pattern) != nullptr) path_ = pattern;
     }
     // Removes only what the test made, file by file: never a tree that might still hold a mount.
@@ -153,6 +169,11 @@ public:
             return false;
         }
         point_ = point;
+        return true;
+    }
+    bool Unmount() {
+        if (point_.empty() || umount2(point_.c_str(), 0) != 0) return false;
+        point_.clear();
         return true;
     }
 
@@ -265,7 +286,9 @@ TEST(DeviceGuardOnThisSystem, TheDiskHoldingRootIsRefused) {
         if (!IsNodeOf(node, Trimmed(ReadFile(sysfsDirectory / "dev")))) {
             GTEST_SKIP() << node << " is not the node of " << sysfsDirectory;
         }
-        const GuardDecision decision = JudgeWriteTargetOnThisSystem(node);
+        // This system may not let even root open its own disk: judged by its name, as a
+        // write test's refused claim is explained.
+        const GuardDecision decision = ExplainBusyDevice(node);
         SCOPED_TRACE(node);
         EXPECT_EQ(decision.verdict, GuardVerdict::RootFileSystem) << decision.reason;
         EXPECT_TRUE(decision.reason.ends_with(" holds the root file system")) << decision.reason;
@@ -278,20 +301,17 @@ TEST(DeviceGuardOnThisSystem, PathsThatAreNoBlockDevice) {
     ASSERT_FALSE(dir.path().empty());
     const std::string file = dir.Image("target.bin", 1 << 20);
 
-    for (const std::string& path : {std::string("/dev/null"), file, dir.path()}) {
-        const GuardDecision decision = JudgeWriteTargetOnThisSystem(path);
+    for (const std::string& path : {std::string("/dev/null"), file}) {
+        const GuardDecision decision = JudgeAsWriteTarget(path);
         EXPECT_EQ(decision.verdict, GuardVerdict::Allowed) << path << ": " << decision.reason;
     }
-    const GuardDecision missing = JudgeWriteTargetOnThisSystem(dir.path() + "/missing");
-    EXPECT_EQ(missing.verdict, GuardVerdict::Unknown);
-    EXPECT_EQ(missing.reason, "cannot examine " + dir.path() + "/missing: " + strerror(ENOENT));
 }
 
 TEST_F(DeviceGuardOnLoops, ALoopDeviceIsAllowedUntilItIsMounted) {
     LoopDevice loop;
     AttachOrSkip(&loop, dir_.Image("disk.img", 32 << 20));
     if (Stopped()) return;
-    const GuardDecision unmounted = JudgeWriteTargetOnThisSystem(loop.path());
+    const GuardDecision unmounted = JudgeAsWriteTarget(loop.path());
     EXPECT_EQ(unmounted.verdict, GuardVerdict::Allowed) << unmounted.reason;
 
     FormatOrSkip(loop.path());
@@ -300,14 +320,14 @@ TEST_F(DeviceGuardOnLoops, ALoopDeviceIsAllowedUntilItIsMounted) {
     Mounting mounting;
     MountOrSkip(&mounting, loop.path(), point);
     if (Stopped()) return;
-    const GuardDecision mounted = JudgeWriteTargetOnThisSystem(loop.path());
+    const GuardDecision mounted = JudgeAsWriteTarget(loop.path());
     EXPECT_EQ(mounted.verdict, GuardVerdict::Mounted);
     EXPECT_EQ(mounted.reason, loop.path() + " is mounted on " + point);
 
     // A link to the node is the same device.
     const std::string link = dir_.path() + "/link";
     ASSERT_EQ(symlink(loop.path().c_str(), link.c_str()), 0);
-    const GuardDecision viaLink = JudgeWriteTargetOnThisSystem(link);
+    const GuardDecision viaLink = JudgeAsWriteTarget(link);
     unlink(link.c_str());
     EXPECT_EQ(viaLink.verdict, GuardVerdict::Mounted);
     EXPECT_EQ(viaLink.reason, link + " (" + loop.path() + ") is mounted on " + point);
@@ -329,12 +349,12 @@ TEST_F(DeviceGuardOnLoops, AMountedPartitionRefusesItsDiskButNotItsSibling) {
     MountOrSkip(&mounting, loop.Partition(1), point);
     if (Stopped()) return;
 
-    const GuardDecision disk = JudgeWriteTargetOnThisSystem(loop.path());
+    const GuardDecision disk = JudgeAsWriteTarget(loop.path());
     EXPECT_EQ(disk.verdict, GuardVerdict::Mounted);
     EXPECT_EQ(disk.reason, loop.Partition(1) + " is mounted on " + point);
-    const GuardDecision partition = JudgeWriteTargetOnThisSystem(loop.Partition(1));
+    const GuardDecision partition = JudgeAsWriteTarget(loop.Partition(1));
     EXPECT_EQ(partition.verdict, GuardVerdict::Mounted) << partition.reason;
-    const GuardDecision sibling = JudgeWriteTargetOnThisSystem(loop.Partition(2));
+    const GuardDecision sibling = JudgeAsWriteTarget(loop.Partition(2));
     EXPECT_EQ(sibling.verdict, GuardVerdict::Allowed) << sibling.reason;
 }
 
@@ -352,7 +372,7 @@ TEST_F(DeviceGuardOnLoops, ALoopBuiltOnTheDeviceIsMounted) {
     MountOrSkip(&mounting, upper.path(), point);
     if (Stopped()) return;
 
-    const GuardDecision decision = JudgeWriteTargetOnThisSystem(lower.path());
+    const GuardDecision decision = JudgeAsWriteTarget(lower.path());
     EXPECT_EQ(decision.verdict, GuardVerdict::Mounted);
     EXPECT_EQ(decision.reason, upper.path() + " is mounted on " + point);
 }
@@ -368,9 +388,213 @@ TEST_F(DeviceGuardOnLoops, ALoopDeviceInUseAsSwap) {
     std::string error;
     if (!swap.Start(loop.path(), &error)) GTEST_SKIP() << "this system does not let tests turn swap on: " << error;
 
-    const GuardDecision decision = JudgeWriteTargetOnThisSystem(loop.path());
+    const GuardDecision decision = JudgeAsWriteTarget(loop.path());
     EXPECT_EQ(decision.verdict, GuardVerdict::Swap);
     EXPECT_EQ(decision.reason, loop.path() + " is in use as swap");
+}
+
+bool ClaimableNow(const std::string& device) {
+    const int fd = open(device.c_str(), O_RDONLY | O_EXCL | O_CLOEXEC);
+    if (fd >= 0) close(fd);
+    return fd >= 0;
+}
+
+// velmora-cli's write tests against a mounted ext4 on a loop device of the test's own,
+// reached by every route a write could take to it. Each route must be refused with exit
+// code 1 and a message naming what holds the target, and leave the file system whole.
+class WriteRoutes : public DeviceGuardOnLoops {
+protected:
+    void SetUp() override {
+        DeviceGuardOnLoops::SetUp();
+        if (Stopped()) return;
+        if (!HaveTool("e2fsck")) GTEST_SKIP() << "e2fsck is not installed";
+        image_ = dir_.Image("fs.img", 32 << 20);
+        AttachOrSkip(&base_, image_);
+        if (Stopped()) return;
+        std::string output;
+        // No lazy initialisation: nothing but the tests may write the file system.
+        ASSERT_EQ(RunShell("mkfs.ext4 -q -F -E lazy_itable_init=0,lazy_journal_init=0 " + base_.path(), &output), 0)
+            << output;
+        point_ = dir_.Directory("mnt");
+        MountOrSkip(&mounting_, base_.path(), point_);
+        if (Stopped()) return;
+        std::ofstream(point_ + "/letter.txt") << "what the user keeps here\n";
+        sync();
+    }
+
+    // velmora-cli's exit code and everything it printed.
+    int RunCli(const std::string& arguments, std::string* output) {
+        const int status = RunShell(std::string(VELMORA_CLI_PATH) + " " + arguments, output);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+    }
+
+    void ExpectRefused(const std::string& target, const std::string& reason) {
+        std::string output;
+        EXPECT_EQ(RunCli("write '" + target + "' --destroy-data --time 1 --block 64K", &output), 1) << output;
+        EXPECT_EQ(output, "error: refusing to write to \"" + target + "\": " + reason + "\n");
+    }
+
+    // Unmounts the file system and checks it; the test's last step.
+    void ExpectFileSystemWhole() {
+        ASSERT_TRUE(mounting_.Unmount()) << strerror(errno);
+        std::string output;
+        EXPECT_EQ(RunShell("e2fsck -fn " + image_, &output), 0) << output;
+    }
+
+    std::string MountedReason() const { return base_.path() + " is mounted on " + point_; }
+
+    std::string image_;
+    std::string point_;
+    LoopDevice base_;
+    Mounting mounting_;
+};
+
+TEST_F(WriteRoutes, ALoopOverTheMountedDevice) {
+    LoopDevice upper;
+    AttachOrSkip(&upper, base_.path());
+    if (Stopped()) return;
+    ExpectRefused(upper.path(), MountedReason());
+    ExpectFileSystemWhole();
+}
+
+TEST_F(WriteRoutes, ASecondLoopOverTheSameImage) {
+    LoopDevice twin;
+    AttachOrSkip(&twin, image_);
+    if (Stopped()) return;
+    ExpectRefused(twin.path(), MountedReason());
+    ExpectFileSystemWhole();
+}
+
+TEST_F(WriteRoutes, ALoopOverADeviceNodeThatNoLongerExists) {
+    struct stat base;
+    ASSERT_EQ(stat(base_.path().c_str(), &base), 0);
+    const std::string node = dir_.path() + "/node";
+    ASSERT_EQ(mknod(node.c_str(), S_IFBLK | 0600, base.st_rdev), 0) << strerror(errno);
+    LoopDevice upper;
+    std::string error;
+    const bool attached = upper.Attach(node, false, &error);
+    unlink(node.c_str());
+    if (!attached) GTEST_SKIP() << "losetup cannot attach here: " << error;
+    ExpectRefused(upper.path(), MountedReason());
+    ExpectFileSystemWhole();
+}
+
+TEST_F(WriteRoutes, APartitionOfTheMountedWholeDisk) {
+    // A partition table written over the mounted file system's unused first sector.
+    ASSERT_TRUE(mounting_.Unmount());
+    WritePartitionTable(image_);
+    if (Stopped()) return;
+    LoopDevice disk;
+    AttachOrSkip(&disk, image_, true);
+    if (Stopped()) return;
+    if (!disk.ShowPartitions(2)) GTEST_SKIP() << "no partition nodes appeared for " << disk.path();
+    Mounting whole;
+    MountOrSkip(&whole, disk.path(), point_);
+    if (Stopped()) return;
+    ExpectRefused(disk.Partition(1), disk.path() + " is mounted on " + point_);
+    ASSERT_TRUE(whole.Unmount());
+    std::string output;
+    EXPECT_EQ(RunShell("e2fsck -fn " + image_, &output), 0) << output;
+}
+
+TEST_F(WriteRoutes, ALoopOnTheTargetMountedInAnotherNamespace) {
+    LoopDevice spare;
+    AttachOrSkip(&spare, dir_.Image("spare.img", 32 << 20));
+    if (Stopped()) return;
+    LoopDevice upper;
+    AttachOrSkip(&upper, spare.path());
+    if (Stopped()) return;
+    FormatOrSkip(upper.path());
+    if (Stopped()) return;
+    if (!HaveTool("unshare")) GTEST_SKIP() << "unshare is not installed";
+    const std::string point = dir_.Directory("elsewhere");
+
+    // A shell in a mount namespace of its own mounts the loop and waits; its mount is not
+    // in this namespace's tables.
+    const std::string command = "unshare -m --propagation private sh -c 'echo $$; mount " + upper.path() + " " +
+                                point + " && echo mounted; exec sleep 600' 2>/dev/null";
+    FILE* holder = popen(command.c_str(), "r");
+    ASSERT_NE(holder, nullptr);
+    char line[64] = {};
+    const pid_t pid = fgets(line, sizeof line, holder) != nullptr ? static_cast<pid_t>(atoi(line)) : 0;
+    const bool mounted = pid > 0 && fgets(line, sizeof line, holder) != nullptr && std::string(line) == "mounted\n";
+    if (mounted) ExpectRefused(spare.path(), BusyReason(upper.path()));
+    if (pid > 0) kill(pid, SIGKILL);
+    pclose(holder);
+    if (!mounted) GTEST_SKIP() << "this system does not let tests mount in a namespace of their own";
+    // The namespace's mount goes with its last process; the device is free once it has.
+    for (int attempt = 0; attempt < 100 && !ClaimableNow(upper.path()); ++attempt) usleep(50 * 1000);
+    std::string output;
+    EXPECT_EQ(RunShell("e2fsck -fn " + upper.path(), &output), 0) << output;
+    ExpectFileSystemWhole();
+}
+
+TEST_F(WriteRoutes, TheImageFileBehindTheMountedLoop) {
+    std::string output;
+    EXPECT_EQ(RunCli("write '" + image_ + "' --destroy-data --time 1 --block 64K", &output), 1) << output;
+    EXPECT_EQ(output, "error: refusing to write to \"" + image_ + "\": " + image_ +
+                          " is the image behind the loop device " + base_.path() + "\n");
+    // The same file by another name.
+    const std::string alias = dir_.path() + "/alias.img";
+    ASSERT_EQ(link(image_.c_str(), alias.c_str()), 0) << strerror(errno);
+    EXPECT_EQ(RunCli("write '" + alias + "' --destroy-data --time 1 --block 64K", &output), 1) << output;
+    unlink(alias.c_str());
+    ExpectFileSystemWhole();
+}
+
+TEST_F(WriteRoutes, AFileNeedsConsentAndAFileInTheFileSystemIsAllowed) {
+    const std::string file = point_ + "/report.doc";
+    std::ofstream(file) << std::string(1 << 20, 'r');
+    sync();
+    std::string output;
+    EXPECT_EQ(RunCli("write '" + file + "' --time 1 --block 64K", &output), 1);
+    EXPECT_EQ(output, "error: \"" + file +
+                          "\" is a file and a write test overwrites what it holds; add --destroy-data to run it\n");
+    EXPECT_EQ(ReadFile(file), std::string(1 << 20, 'r'));
+    // With consent the file is the user's to overwrite: the mount it lives on is no reason.
+    EXPECT_EQ(RunCli("write '" + file + "' --destroy-data --time 1 --block 64K", &output), 0) << output;
+    EXPECT_NE(ReadFile(file), std::string(1 << 20, 'r'));
+    unlink(file.c_str());
+    ExpectFileSystemWhole();
+}
+
+TEST_F(WriteRoutes, ASpareLoopBesideTheMountedOneIsAllowed) {
+    LoopDevice spare;
+    AttachOrSkip(&spare, dir_.Image("spare.img", 8 << 20));
+    if (Stopped()) return;
+    std::string output;
+    EXPECT_EQ(RunCli("write " + spare.path() + " --destroy-data --time 1 --block 64K", &output), 0) << output;
+    ExpectFileSystemWhole();
+}
+
+TEST_F(WriteRoutes, ANameChangedAfterTheJudgementLeadsNoStreamElsewhere) {
+    LoopDevice spare;
+    AttachOrSkip(&spare, dir_.Image("spare.img", 8 << 20));
+    if (Stopped()) return;
+    struct stat spareNode;
+    ASSERT_EQ(stat(spare.path().c_str(), &spareNode), 0);
+    const std::string name = dir_.path() + "/target";
+    ASSERT_EQ(symlink(spare.path().c_str(), name.c_str()), 0);
+
+    // Right after the judgement the name is pointed at the mounted device, as a racing
+    // program could: an opening that went by the name again would put streams on it.
+    const auto judgeThenRepoint = [&](int fd) {
+        const GuardDecision decision = JudgeOpenedWriteTarget(fd, name);
+        unlink(name.c_str());
+        EXPECT_EQ(symlink(base_.path().c_str(), name.c_str()), 0);
+        return decision.verdict == GuardVerdict::Allowed;
+    };
+    DirectTarget target{};
+    int error = 0;
+    ASSERT_TRUE(OpenDirectTarget(name.c_str(), Write, 4, &target, &error, judgeThenRepoint)) << strerror(error);
+    for (uint32_t stream = 0; stream < target.streamCount; ++stream) {
+        struct stat opened;
+        ASSERT_EQ(fstat(target.fds[stream], &opened), 0);
+        EXPECT_EQ(opened.st_rdev, spareNode.st_rdev) << "stream " << stream << " is not on the judged device";
+    }
+    CloseDirectTarget(&target);
+    unlink(name.c_str());
+    ExpectFileSystemWhole();
 }
 
 }  // namespace

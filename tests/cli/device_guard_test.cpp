@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <functional>
 #include <map>
 #include <set>
@@ -55,6 +57,27 @@ public:
         return true;
     }
 
+    bool FileAt(const std::string& path, FileIdentity* file) override {
+        const auto found = fileIds.find(path);
+        if (found == fileIds.end()) return false;
+        *file = found->second;
+        return true;
+    }
+
+    bool LoopStatus(const std::string& sysfsName, DeviceNumber number, LoopBacking* backing) override {
+        const auto loop = loops.find(sysfsName);
+        if (loop == loops.end() || !(files.at(Directory(sysfsName) + "/dev") == Number(number) + "\n")) return false;
+        *backing = loop->second;
+        return true;
+    }
+
+    int ProbeExclusive(const std::string& nodePath, DeviceNumber number) override {
+        probed.push_back(nodePath);
+        const auto node = nodes.find(nodePath);
+        if (node == nodes.end() || !(node->second == number)) return ENOENT;
+        return busy.count(nodePath) != 0 ? EBUSY : 0;
+    }
+
     static std::string Mount(int id, DeviceNumber device, const std::string& point, const std::string& source,
                              const std::string& type = "ext4") {
         return std::to_string(id) + " 1 " + Number(device) + " / " + point + " rw,relatime shared:" + std::to_string(id) +
@@ -75,6 +98,7 @@ public:
 
     void AddDisk(const std::string& name, DeviceNumber number) {
         AddDevice("/sys/devices/pci0000:00/block/" + name, name, number);
+        directories.insert(Directory(name) + "/slaves");
         // What a real disk directory also holds: entries that are not partitions.
         files[Directory(name) + "/size"] = "2048\n";
         files[Directory(name) + "/queue/rotational"] = "0\n";
@@ -89,12 +113,24 @@ public:
     void AddHolder(const std::string& lower, const std::string& name, DeviceNumber number) {
         const std::string directory = "/sys/devices/virtual/block/" + name;
         if (files.count(directory + "/dev") == 0) AddDevice(directory, name, number);
+        directories.insert(directory + "/slaves");
         links[Directory(lower) + "/holders/" + name] = directory;
         links[directory + "/slaves/" + lower] = Directory(lower);
     }
-    void AddLoop(const std::string& name, DeviceNumber number, const std::string& backingFile) {
+    // A loop device over block device `backing`, as the loop driver reports it.
+    void AddLoop(const std::string& name, DeviceNumber number, DeviceNumber backing) {
+        AddLoopOver(name, number, {{{0, 5}, 1000u + number.minor}, backing}, "/dev/backing-node");
+    }
+    // A loop device over an image file.
+    void AddFileLoop(const std::string& name, DeviceNumber number, FileIdentity image, const std::string& path) {
+        AddLoopOver(name, number, {image, {0, 0}}, path);
+    }
+    void AddLoopOver(const std::string& name, DeviceNumber number, LoopBacking backing, const std::string& path) {
         AddDevice("/sys/devices/virtual/block/" + name, name, number);
-        files[Directory(name) + "/loop/backing_file"] = backingFile + "\n";
+        directories.insert(Directory(name) + "/slaves");
+        // The path the loop was set up with; the guard never trusts it.
+        files[Directory(name) + "/loop/backing_file"] = path + "\n";
+        loops[name] = backing;
     }
     std::string Directory(const std::string& name) { return Resolve("/sys/class/block/" + name); }
 
@@ -103,8 +139,11 @@ public:
     std::set<std::string> directories;         // ones that may be empty
     std::map<std::string, DeviceNumber> nodes;
     std::set<std::string> unreadable;
+    std::map<std::string, FileIdentity> fileIds;  // regular files by path
+    std::map<std::string, LoopBacking> loops;     // bound loops by sysfs name
+    std::set<std::string> busy;                   // nodes that refuse an exclusive open
+    std::vector<std::string> probed;              // nodes probed, in order
 
-private:
     static std::string Number(DeviceNumber number) {
         return std::to_string(number.major) + ":" + std::to_string(number.minor);
     }
@@ -119,19 +158,40 @@ private:
         nodes["/dev/" + name] = number;
     }
 
-    std::string Resolve(std::string path) const {
-        for (int hops = 0; hops < 40; ++hops) {
-            bool followed = false;
-            for (const auto& [link, target] : links) {
-                if (path == link || path.compare(0, link.size() + 1, link + "/") == 0) {
-                    path = target + path.substr(link.size());
-                    followed = true;
-                    break;
-                }
-            }
-            if (!followed) break;
+    // As the kernel walks a path: one name at a time, following a link as soon as a
+    // name is one, so that ".." leads to the parent of where the link led.
+    std::string Resolve(const std::string& path) const {
+        std::string resolved;
+        std::vector<std::string> rest;
+        for (size_t start = 1; start <= path.size();) {
+            const size_t end = std::min(path.find('/', start), path.size());
+            rest.push_back(path.substr(start, end - start));
+            start = end + 1;
         }
-        return path;
+        std::reverse(rest.begin(), rest.end());
+        for (int hops = 0; !rest.empty() && hops < 1000; ++hops) {
+            const std::string name = rest.back();
+            rest.pop_back();
+            if (name.empty() || name == ".") continue;
+            if (name == "..") {
+                resolved = resolved.substr(0, resolved.rfind('/'));
+                continue;
+            }
+            resolved += "/" + name;
+            const auto link = links.find(resolved);
+            if (link == links.end()) continue;
+            // Walk the link's target from the root, then what was left.
+            resolved.clear();
+            const std::string& target = link->second;
+            std::vector<std::string> names;
+            for (size_t start = 1; start <= target.size();) {
+                const size_t end = std::min(target.find('/', start), target.size());
+                names.push_back(target.substr(start, end - start));
+                start = end + 1;
+            }
+            rest.insert(rest.end(), names.rbegin(), names.rend());
+        }
+        return resolved.empty() ? "/" : resolved;
     }
 };
 
@@ -148,7 +208,7 @@ struct Case {
     std::function<void(FakeSystem&)> arrange;
     const char* target;  // a node in the fake /dev
     GuardVerdict verdict;
-    const char* reason;
+    std::string reason;
 };
 
 GuardDecision Judge(FakeSystem& system, const std::string& target) {
@@ -278,30 +338,31 @@ TEST(JudgeWriteTarget, DevicesBuiltOnTheDisk) {
              s.SetSwaps({"/dev/md127p2 partition 1048572 0 -2"});
          },
          "/dev/sdb", GuardVerdict::Swap, "/dev/md127p2 is in use as swap"},
-        {"an unmounted logical volume leaves the disk free",
-         [](FakeSystem& s) { s.AddHolder("sdb2", "dm-0", {253, 0}); }, "/dev/sdb", GuardVerdict::Allowed, ""},
+        {"an unmounted logical volume still holds its partition",
+         [](FakeSystem& s) { s.AddHolder("sdb2", "dm-0", {253, 0}); }, "/dev/sdb", GuardVerdict::Held,
+         "/dev/sdb2 is held by /dev/dm-0"},
         {"a loop device over the disk itself is mounted",
          [](FakeSystem& s) {
-             s.AddLoop("loop1", {7, 1}, "/dev/sdb");
+             s.AddLoop("loop1", {7, 1}, {8, 16});
              s.AddMount(FakeSystem::Mount(40, {7, 1}, "/mnt/loop", "/dev/loop1"));
          },
          "/dev/sdb", GuardVerdict::Mounted, "/dev/loop1 is mounted on /mnt/loop"},
         {"a loop over a loop over a partition is mounted",
          [](FakeSystem& s) {
-             s.AddLoop("loop1", {7, 1}, "/dev/loop5");  // listed before the loop it sits on
-             s.AddLoop("loop5", {7, 5}, "/dev/sdb3");
+             s.AddLoop("loop1", {7, 1}, {7, 5});  // listed before the loop it sits on
+             s.AddLoop("loop5", {7, 5}, {8, 19});
              s.AddMount(FakeSystem::Mount(40, {7, 1}, "/mnt/inner", "/dev/loop1"));
          },
          "/dev/sdb", GuardVerdict::Mounted, "/dev/loop1 is mounted on /mnt/inner"},
         {"a loop over an image file elsewhere does not count",
          [](FakeSystem& s) {
-             s.AddLoop("loop0", {7, 0}, "/images/disk.img");
+             s.AddFileLoop("loop0", {7, 0}, {{254, 0}, 12}, "/images/disk.img");
              s.AddMount(FakeSystem::Mount(40, {7, 0}, "/mnt/image", "/dev/loop0"));
          },
          "/dev/sdb", GuardVerdict::Allowed, ""},
         {"the target is a mounted loop device",
          [](FakeSystem& s) {
-             s.AddLoop("loop0", {7, 0}, "/images/disk.img");
+             s.AddFileLoop("loop0", {7, 0}, {{254, 0}, 12}, "/images/disk.img");
              s.AddMount(FakeSystem::Mount(40, {7, 0}, "/mnt/image", "/dev/loop0"));
          },
          "/dev/loop0", GuardVerdict::Mounted, "/dev/loop0 is mounted on /mnt/image"},
@@ -388,7 +449,7 @@ TEST(JudgeWriteTarget, TablesThatCannotBeReadRefuseTheWrite) {
         {"a swap file under no mount", [](FakeSystem& s) { s.SetSwaps({"swapfile file 524284 0 -2"}); }, "/dev/sdb",
          GuardVerdict::Unknown, "cannot find the file system holding the swap file swapfile"},
         {"the target unknown to sysfs", [](FakeSystem& s) { s.nodes["/dev/ghost"] = {8, 240}; }, "/dev/ghost",
-         GuardVerdict::Unknown, "cannot list /sys/dev/block/8:240"},
+         GuardVerdict::Unknown, "cannot list /sys/dev/block/8:240/slaves"},
         {"a holders directory unreadable",
          [](FakeSystem& s) { s.unreadable.insert(s.Directory("sdb2") + "/holders"); }, "/dev/sdb",
          GuardVerdict::Unknown, "cannot list /sys/dev/block/8:18/holders"},
@@ -405,6 +466,189 @@ TEST(JudgeWriteTarget, TablesThatCannotBeReadRefuseTheWrite) {
          "/dev/sdb", GuardVerdict::Unknown, "cannot list /sys/class/block"},
     };
     for (const Case& c : cases) Check(c);
+}
+
+TEST(JudgeWriteTarget, DevicesTheTargetIsBuiltOn) {
+    const Case cases[] = {
+        {"a partition of a mounted whole disk",
+         [](FakeSystem& s) { s.AddMount(FakeSystem::Mount(40, {8, 16}, "/mnt/whole", "/dev/sdb")); }, "/dev/sdb1",
+         GuardVerdict::Mounted, "/dev/sdb is mounted on /mnt/whole"},
+        {"a loop over a mounted partition, known by the driver though its backing path is gone",
+         [](FakeSystem& s) {
+             s.AddLoop("loop1", {7, 1}, {8, 18});
+             s.AddMount(FakeSystem::Mount(40, {8, 18}, "/home", "/dev/sdb2"));
+         },
+         "/dev/loop1", GuardVerdict::Mounted, "/dev/sdb2 is mounted on /home"},
+        {"a loop over a loop over a mounted partition",
+         [](FakeSystem& s) {
+             s.AddLoop("loop1", {7, 1}, {7, 5});
+             s.AddLoop("loop5", {7, 5}, {8, 19});
+             s.AddMount(FakeSystem::Mount(40, {8, 19}, "/srv", "/dev/sdb3"));
+         },
+         "/dev/loop1", GuardVerdict::Mounted, "/dev/sdb3 is mounted on /srv"},
+        {"a loop over the whole disk while a partition is mounted",
+         [](FakeSystem& s) {
+             s.AddLoop("loop1", {7, 1}, {8, 16});
+             s.AddMount(FakeSystem::Mount(40, {8, 18}, "/home", "/dev/sdb2"));
+         },
+         "/dev/loop1", GuardVerdict::Mounted, "/dev/sdb2 is mounted on /home"},
+        {"a loop over a partition whose sibling is mounted",
+         [](FakeSystem& s) {
+             s.AddLoop("loop1", {7, 1}, {8, 17});
+             s.AddMount(FakeSystem::Mount(40, {8, 18}, "/home", "/dev/sdb2"));
+         },
+         "/dev/loop1", GuardVerdict::Allowed, ""},
+        {"a second loop over the image of a mounted loop",
+         [](FakeSystem& s) {
+             s.AddFileLoop("loop0", {7, 0}, {{254, 0}, 12}, "/images/fs.img");
+             s.AddFileLoop("loop1", {7, 1}, {{254, 0}, 12}, "/other/name/of/fs.img");
+             s.AddMount(FakeSystem::Mount(40, {7, 0}, "/mnt/image", "/dev/loop0"));
+         },
+         "/dev/loop1", GuardVerdict::Mounted, "/dev/loop0 is mounted on /mnt/image"},
+        {"a loop over another image with the same inode number elsewhere",
+         [](FakeSystem& s) {
+             s.AddFileLoop("loop0", {7, 0}, {{254, 0}, 12}, "/images/fs.img");
+             s.AddFileLoop("loop1", {7, 1}, {{0, 44}, 12}, "/dev/shm/fs.img");
+             s.AddMount(FakeSystem::Mount(40, {7, 0}, "/mnt/image", "/dev/loop0"));
+         },
+         "/dev/loop1", GuardVerdict::Allowed, ""},
+        {"a loop over a partition that a logical volume holds",
+         [](FakeSystem& s) {
+             s.AddHolder("sdb2", "dm-0", {253, 0});
+             s.AddLoop("loop1", {7, 1}, {8, 18});
+         },
+         "/dev/loop1", GuardVerdict::Held, "/dev/sdb2 is held by /dev/dm-0"},
+        {"a logical volume is made of its partition, which holds nothing else",
+         [](FakeSystem& s) {
+             s.AddHolder("sdb2", "dm-0", {253, 0});
+             s.nodes["/dev/mapper/vg-scratch"] = {253, 0};
+             s.AddMount(FakeSystem::Mount(40, {8, 17}, "/boot", "/dev/sdb1"));
+         },
+         "/dev/mapper/vg-scratch", GuardVerdict::Allowed, ""},
+        {"a logical volume on a partition of a mounted whole disk",
+         [](FakeSystem& s) {
+             s.AddHolder("sdb2", "dm-0", {253, 0});
+             s.AddMount(FakeSystem::Mount(40, {8, 16}, "/mnt/whole", "/dev/sdb"));
+         },
+         "/dev/dm-0", GuardVerdict::Mounted, "/dev/sdb is mounted on /mnt/whole"},
+    };
+    for (const Case& c : cases) Check(c);
+}
+
+TEST(JudgeWriteTarget, DevicesThatRefuseAnExclusiveOpen) {
+    const Case cases[] = {
+        {"a loop on the target, mounted in another namespace",
+         [](FakeSystem& s) {
+             s.AddLoop("loop1", {7, 1}, {8, 16});
+             s.busy.insert("/dev/loop1");
+         },
+         "/dev/sdb", GuardVerdict::Busy, BusyReason("/dev/loop1")},
+        {"the device under a loop target, mounted in another namespace",
+         [](FakeSystem& s) {
+             s.AddLoop("loop1", {7, 1}, {8, 18});
+             s.busy.insert("/dev/sdb2");
+         },
+         "/dev/loop1", GuardVerdict::Busy, BusyReason("/dev/sdb2")},
+        {"another loop over the same image, mounted in another namespace",
+         [](FakeSystem& s) {
+             s.AddFileLoop("loop0", {7, 0}, {{254, 0}, 12}, "/images/fs.img");
+             s.AddFileLoop("loop1", {7, 1}, {{254, 0}, 12}, "/images/fs.img");
+             s.busy.insert("/dev/loop0");
+         },
+         "/dev/loop1", GuardVerdict::Busy, BusyReason("/dev/loop0")},
+        {"a device that cannot be probed",
+         [](FakeSystem& s) {
+             s.AddLoop("loop1", {7, 1}, {8, 16});
+             s.nodes.erase("/dev/loop1");
+         },
+         "/dev/sdb", GuardVerdict::Unknown,
+         "cannot check whether /dev/loop1 is in use: No such file or directory"},
+        {"a bound loop the driver will not describe",
+         [](FakeSystem& s) {
+             s.AddLoop("loop1", {7, 1}, {8, 16});
+             s.loops.erase("loop1");
+         },
+         "/dev/sdb", GuardVerdict::Unknown, "cannot ask the loop driver what /dev/loop1 stands on"},
+    };
+    for (const Case& c : cases) Check(c);
+}
+
+// What the target's own exclusive claim decides is never probed: the probe would only
+// meet that claim.
+TEST(JudgeWriteTarget, ProbesOnlyWhatTheTargetsClaimDoesNotCover) {
+    struct ProbeCase {
+        const char* target;
+        std::vector<std::string> probed;
+    };
+    const ProbeCase cases[] = {
+        // Not its partitions; the loop over it.
+        {"/dev/sdb", {"/dev/loop1"}},
+        // Not its disk; the loop over the disk, which shares its bytes.
+        {"/dev/sdb1", {"/dev/loop1"}},
+        // Not its member partition, nor that one's disk.
+        {"/dev/dm-0", {"/dev/loop1"}},
+        // Everything under it: a loop holds nothing.
+        {"/dev/loop1", {"/dev/sdb", "/dev/sdb1", "/dev/sdb2", "/dev/sdb3"}},
+    };
+    for (const ProbeCase& c : cases) {
+        SCOPED_TRACE(c.target);
+        FakeSystem system;
+        AddDiskSdb(system);
+        system.AddHolder("sdb2", "dm-0", {253, 0});
+        if (std::string(c.target) != "/dev/dm-0") system.links.erase(system.Directory("sdb2") + "/holders/dm-0");
+        system.AddLoop("loop1", {7, 1}, {8, 16});
+        const GuardDecision decision = Judge(system, c.target);
+        EXPECT_EQ(decision.verdict, GuardVerdict::Allowed) << decision.reason;
+        std::vector<std::string> probed = system.probed;
+        std::sort(probed.begin(), probed.end());
+        EXPECT_EQ(probed, c.probed);
+    }
+}
+
+TEST(JudgeWriteFile, FilesThatSomethingStandsOn) {
+    struct FileCase {
+        const char* name;
+        std::function<void(FakeSystem&)> arrange;
+        FileIdentity file;
+        GuardVerdict verdict;
+        const char* reason;
+    };
+    const FileIdentity image{{254, 0}, 12};
+    const FileCase cases[] = {
+        {"a plain file", [](FakeSystem&) {}, image, GuardVerdict::Allowed, ""},
+        {"the image behind a loop, by any name",
+         [](FakeSystem& s) { s.AddFileLoop("loop3", {7, 3}, {{254, 0}, 12}, "/images/old-name.img"); }, image,
+         GuardVerdict::BacksLoop, "/data/target.img is the image behind the loop device /dev/loop3"},
+        {"a loop over a file with the same inode number on another file system",
+         [](FakeSystem& s) { s.AddFileLoop("loop3", {7, 3}, {{0, 44}, 12}, "/dev/shm/x.img"); }, image,
+         GuardVerdict::Allowed, ""},
+        {"a loop over a device node does not stand on the file",
+         [](FakeSystem& s) { s.AddLoopOver("loop3", {7, 3}, {{{254, 0}, 12}, {8, 16}}, "/dev/sdb"); }, image,
+         GuardVerdict::Allowed, ""},
+        {"an active swap file",
+         [](FakeSystem& s) {
+             s.fileIds["/swapfile"] = {{254, 0}, 12};
+             s.SetSwaps({"/swapfile file 524284 0 -2"});
+         },
+         image, GuardVerdict::Swap, "/data/target.img is in use as the swap file /swapfile"},
+        {"a swap file that cannot be examined is left to the kernel",
+         [](FakeSystem& s) { s.SetSwaps({"/gone\\040(deleted) file 524284 0 -2"}); }, image, GuardVerdict::Allowed,
+         ""},
+        {"the block devices cannot be listed", [](FakeSystem& s) { s.unreadable.insert("/sys/class/block"); },
+         image, GuardVerdict::Unknown, "cannot list /sys/class/block"},
+        {"swaps unreadable", [](FakeSystem& s) { s.unreadable.insert("/proc/swaps"); }, image,
+         GuardVerdict::Unknown, "cannot read /proc/swaps"},
+    };
+    for (const FileCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeSystem system;
+        AddDiskSdb(system);
+        c.arrange(system);
+        const GuardDecision decision = JudgeWriteFile(system, c.file, "/data/target.img");
+        EXPECT_EQ(decision.verdict, c.verdict);
+        EXPECT_EQ(decision.reason, c.reason);
+        EXPECT_TRUE(system.probed.empty());
+    }
 }
 
 }  // namespace

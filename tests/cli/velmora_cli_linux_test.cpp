@@ -239,9 +239,8 @@ TEST_F(VelmoraCli, JsonSummaryParsesAndItsFiguresAgree) {
     EXPECT_EQ(Lines(read.out).size(), 1u) << "nothing but the summary: " << read.out;
     EXPECT_TRUE(JsonChecks(folder_, read.out, {target_, "read", "auto", "1", "2", "0"})) << read.out;
 
-    // A write test on a regular file needs no --destroy-data: it destroys only that file.
     const Outcome verify = Run({"verify", target_, "--time", "1", "--block", "64K", "--streams", "2", "--zeros",
-                                "--json"});
+                                "--json", "--destroy-data"});
     ASSERT_EQ(verify.exitCode, 0) << verify.err;
     EXPECT_TRUE(JsonChecks(folder_, verify.out, {target_, "verify", "65536", "2", "1", "1"})) << verify.out;
 }
