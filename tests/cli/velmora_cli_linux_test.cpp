@@ -296,7 +296,10 @@ TEST_F(VelmoraCli, LogGetsTheFourLineKindsAndOneByteOrderMarkOverTwoRuns) {
         ++at;
     }
     EXPECT_EQ(at, lines.size());
-    EXPECT_EQ(CountStarting(lines, "blocksize: 64KB"), 1u) << "only the Auto run reports sizes";
+    // The tuner may come back to a size it left, so the Auto run may name one twice; a run
+    // with a fixed size names none.
+    EXPECT_GE(CountStarting(lines, "blocksize: 64KB"), 1u) << "the Auto run starts at 64 KB";
+    EXPECT_EQ(CountStarting(Lines(second.out), "blocksize: "), 0u) << "only the Auto run reports sizes";
 }
 
 struct UsageCase {
