@@ -99,8 +99,12 @@ void FinishStreamPart(TestRun& run, uint32_t stream, bool ok, uint32_t bytes) {
 bool TakeOutcome(TransferOperations& transfers, TestRun& run, uint32_t stream) {
     PassPipeline& p = run.pipeline;
     const OpenPass& pass = p.passes[p.streamPass[stream] % MaxOpenPasses];
+    const uint32_t asked = pass.plan.requests[stream].length;
     uint32_t moved = 0;
-    const bool ok = transfers.TransferResult(stream, &moved);
+    // A request that moved fewer bytes than it asked for (a full disk, a file cut short)
+    // failed: counting it would report bytes the disk never took, and a short read-back
+    // would leave older data in the buffer to be compared.
+    const bool ok = transfers.TransferResult(stream, &moved) && moved == asked;
     if (p.phase[stream] == StreamPhase::Transfer) {
         // A pass that has already failed is not read back.
         if (ok && ReadsBack(run.mode) && !pass.failed) {
@@ -112,9 +116,7 @@ bool TakeOutcome(TransferOperations& transfers, TestRun& run, uint32_t stream) {
     }
     bool good = ok;
     if (good && run.mode == WriteReadVerify) {
-        // A short read would leave older data in the buffer to be compared.
-        const uint32_t length = pass.plan.requests[stream].length;
-        good = moved == length && ReadBackMatches(transfers.ReadBuffer(stream), transfers.WriteBuffer(stream), length);
+        good = ReadBackMatches(transfers.ReadBuffer(stream), transfers.WriteBuffer(stream), asked);
     }
     // The rate counts what was written; the read-back is in the time only.
     FinishStreamPart(run, stream, good, p.written[stream]);

@@ -69,8 +69,8 @@ bool ReadBackMatches(const uint8_t* readBack, const uint8_t* written, uint32_t l
 // to complete and takes its outcome. Each pass whose requests have all finished is counted
 // then, oldest first: whole kilobytes of the bytes it moved into slotKilobytes (and the
 // bytes into bytesCounted), or, when a
-// request failed, was not issued, a read-back differed or a wait failed, one error and no
-// bytes. Unless in burst, currentOffset moves on past every counted pass, failed or not.
+// request failed, moved fewer bytes than it asked for, was not issued, a read-back
+// differed or a wait failed, one error and no bytes. Unless in burst, currentOffset moves on past every counted pass, failed or not.
 // A read-back starts only once its own write has completed, and is compared only once it
 // has completed itself. A new pass opens beside an open one only when the two touch
 // different bytes or are the very same blocks (burst), so that no stream writes over

@@ -173,6 +173,7 @@ FakeOutcome FailsLater() { return {RequestStart::Pending, false}; }
 FakeOutcome FailsAtOnce() { return {RequestStart::Done, false}; }
 FakeOutcome Corrupt() { return {RequestStart::Pending, true, -1, true}; }
 FakeOutcome ShortRead() { return {RequestStart::Pending, true, K64 - 512}; }
+FakeOutcome ShortAtOnce() { return {RequestStart::Done, true, 4096}; }
 
 INSTANTIATE_TEST_SUITE_P(
     Failures, PassFailureTest,
@@ -186,7 +187,14 @@ INSTANTIATE_TEST_SUITE_P(
                     // One byte of one read-back differs.
                     FailureCase{"VerifyMismatch", WriteReadVerify, 6, Corrupt(), false},
                     // A read-back that moved less than asked has not been verified.
-                    FailureCase{"VerifyShortRead", WriteReadVerify, 4, ShortRead(), false}),
+                    FailureCase{"VerifyShortRead", WriteReadVerify, 4, ShortRead(), false},
+                    // A request that moved less than it asked for (a full disk, a file
+                    // cut short) failed, whatever else its mode checks.
+                    FailureCase{"ShortRead", Read, 1, ShortRead(), false},
+                    FailureCase{"ShortReadAtOnce", Read, 3, ShortAtOnce(), false},
+                    FailureCase{"ShortWrite", Write, 2, ShortRead(), false},
+                    FailureCase{"ShortWriteOfWriteRead", WriteRead, 0, ShortRead(), false},
+                    FailureCase{"ShortReadBackWithoutVerify", WriteRead, 5, ShortRead(), false}),
     [](const testing::TestParamInfo<FailureCase>& info) { return info.param.name; });
 
 TEST(Passes, APassThatHasFailedIsNotReadBack) {
@@ -258,12 +266,13 @@ TEST(Passes, CountsWholeKilobytesPerPass) {
     AdvanceUntilCounted(disk, run, 2);
     EXPECT_EQ(run.slotKilobytes, 2u);
     EXPECT_EQ(run.bytesCounted, 2u * 1536);
-    // The byte count is what the requests report, not what was asked for.
+    // A request that reports fewer bytes than it asked for counts none of them.
     disk.script = [](const FakeRequest&) { return FakeOutcome{RequestStart::Pending, true, 1024}; };
     DrainPasses(disk, run);
     run.slotKilobytes = 0;
     AdvanceUntilCounted(disk, run);
-    EXPECT_EQ(run.slotKilobytes, 1u);
+    EXPECT_EQ(run.slotKilobytes, 0u);
+    EXPECT_EQ(run.errorCount, 1u);
 }
 
 TEST(Passes, WrapToTheVeryBeginningAfterTheEnd) {
