@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "app/exit_codes.h"
 #include "cli/cli_log_linux.h"
 #include "cli/cli_options.h"
 #include "cli/cli_report.h"
@@ -18,13 +19,9 @@
 
 namespace {
 
-constexpr int ExitSuccess = 0;
-constexpr int ExitFailure = 1;
-constexpr int ExitUsage = 2;
-
 int Fail(const std::string& text) {
     fprintf(stderr, "error: %s\n", text.c_str());
-    return ExitFailure;
+    return ExitCannotRun;
 }
 
 // Each report goes to the terminal as it comes (unless the summary is JSON) and into
@@ -93,13 +90,17 @@ int RunTest(const CliOptions& options) {
         fputs(RunJson(options, record).c_str(), stdout);
     } else {
         fputs(ConsoleText(AverageLine(record.slotKilobytes)).c_str(), stdout);
+        // Scripts read the average line as it is; the errors follow it.
+        if (record.errorCount != 0) printf("errors: %u\n", record.errorCount);
     }
     fflush(stdout);
     if (record.errorCount != 0) {
         const std::string passes = record.errorCount == 1 ? "1 pass" : std::to_string(record.errorCount) + " passes";
-        return Fail(passes + " of the test failed; the figures count only the passes that succeeded");
+        fprintf(stderr, "error: %s of the test failed; the figures count only the passes that succeeded\n",
+                passes.c_str());
+        return ExitTestHadErrors;
     }
-    return ExitSuccess;
+    return ExitTestClean;
 }
 
 }  // namespace
@@ -110,7 +111,7 @@ int main(int argc, char** argv) {
     switch (parse.outcome) {
         case CliParseOutcome::Help:
             printf("%s\n", CliUsageLine);
-            return ExitSuccess;
+            return ExitTestClean;
         case CliParseOutcome::Error:
             fprintf(stderr, "velmora-cli: %s\n%s\n", parse.error.c_str(), CliUsageLine);
             return ExitUsage;

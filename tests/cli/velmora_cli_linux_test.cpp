@@ -4,6 +4,7 @@
 #include <grp.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -394,6 +395,56 @@ TEST_F(VelmoraCli, SigintEndsTheTestEarlyWithItsAverage) {
     ASSERT_FALSE(lines.empty());
     EXPECT_TRUE(IsAverageLine(lines.back())) << run.out;
     EXPECT_LT(CountStarting(lines, "result: "), 20u) << "ended long before its 60 s";
+}
+
+// A small tmpfs of the test's own, unmounted when the test ends however it ends.
+class SmallTmpfs {
+public:
+    SmallTmpfs(const std::string& point, const char* size) : point_(point) {
+        if (mkdir(point.c_str(), 0700) != 0) return;
+        mounted_ = mount("velmora-small", point.c_str(), "tmpfs", 0, (std::string("size=") + size).c_str()) == 0;
+        if (!mounted_) why_ = strerror(errno);
+    }
+    ~SmallTmpfs() {
+        if (mounted_) umount2(point_.c_str(), MNT_DETACH);
+        rmdir(point_.c_str());
+    }
+    SmallTmpfs(const SmallTmpfs&) = delete;
+    SmallTmpfs& operator=(const SmallTmpfs&) = delete;
+
+    bool mounted() const { return mounted_; }
+    const std::string& why() const { return why_; }
+
+private:
+    std::string point_;
+    bool mounted_ = false;
+    std::string why_ = "cannot make the mount point";
+};
+
+TEST_F(VelmoraCli, WritesThatMoveLessThanAskedAreErrorsAndTheRunSaysSo) {
+    if (geteuid() != 0) GTEST_SKIP() << "mounting a tmpfs needs root";
+    SmallTmpfs small(folder_ + "/small", "1M");
+    if (!small.mounted()) GTEST_SKIP() << "this system does not let tests mount a tmpfs: " << small.why();
+    // Half the file system is taken; the 1 MiB target is a hole that only half fits in.
+    WriteWhole(folder_ + "/small/filler", std::string(512 << 10, 'f'));
+    const std::string full = folder_ + "/small/target.img";
+    const int fd = open(full.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+    ASSERT_GE(fd, 0) << strerror(errno);
+    ASSERT_EQ(ftruncate(fd, 1 << 20), 0);
+    close(fd);
+    const int direct = open(full.c_str(), O_RDONLY | O_DIRECT);
+    if (direct < 0) GTEST_SKIP() << "this tmpfs refuses O_DIRECT: " << strerror(errno);
+    close(direct);
+
+    const Outcome run = Run({"write", full, "--time", "1", "--block", "1M", "--destroy-data"});
+    EXPECT_EQ(run.exitCode, 3) << run.err;
+    const std::vector<std::string> lines = Lines(run.out);
+    ASSERT_GE(lines.size(), 2u) << run.out;
+    EXPECT_EQ(lines[lines.size() - 2], "average: 0.0 B") << "no short write is counted as moved";
+    EXPECT_TRUE(Matches(lines.back(), "errors: #")) << lines.back();
+    EXPECT_TRUE(Matches(run.err, "error: # passes of the test failed; the figures count only the passes that "
+                                 "succeeded\n"))
+        << run.err;
 }
 
 // A loop device over a file of this test, when the machine lets us make one.
