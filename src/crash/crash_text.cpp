@@ -29,15 +29,15 @@ void TrimInPlace(Char* text) {
 
 // Writes `digits` (most significant first) behind an optional sign, zero-filled so that
 // sign and digits take at least `width` units, as printf's "%0*i" does.
-void PutNumber(TextSink& sink, bool negative, uint32_t magnitude, int width, uint32_t base) {
-    char16_t digits[12];
+void PutNumber(TextSink& sink, bool negative, uint64_t magnitude, int width, uint32_t base) {
+    char16_t digits[24];
     size_t count = 0;
     do {
-        const uint32_t digit = magnitude % base;
+        const uint32_t digit = static_cast<uint32_t>(magnitude % base);
         digits[count++] = static_cast<char16_t>(digit < 10 ? u'0' + digit : u'a' + (digit - 10));
         magnitude /= base;
     } while (magnitude != 0);
-    char16_t text[48];
+    char16_t text[56];
     size_t length = 0;
     if (negative) text[length++] = u'-';
     for (int fill = width - static_cast<int>(count) - (negative ? 1 : 0); fill > 0 && length < 32; --fill) {
@@ -114,6 +114,7 @@ void PutSigned(TextSink& sink, int32_t value) { PutNumber(sink, value < 0, Magni
 void PutUnsigned(TextSink& sink, uint32_t value) { PutNumber(sink, false, value, 0, 10); }
 void PutZeroPadded(TextSink& sink, int32_t value, int width) { PutNumber(sink, value < 0, Magnitude(value), width, 10); }
 void PutHex8(TextSink& sink, uint32_t value) { PutNumber(sink, false, value, 8, 16); }
+void PutHex16(TextSink& sink, uint64_t value) { PutNumber(sink, false, value, 16, 16); }
 
 CrashDateTime CalendarToCrashDateTime(const std::tm& calendar) {
     return CrashDateTime{calendar.tm_year + 1900, calendar.tm_mon + 1, calendar.tm_mday,
@@ -189,11 +190,12 @@ void PutModuleListHeader(TextSink& sink) { PutText(sink, u"ModuleList:\r\n"); }
 void PutModuleLine(TextSink& sink, const ModuleLine& module) {
     PutText(sink, u"\t");
     PutNarrow(sink, module.name);
-    // The list keeps the addresses' low 32 bits only, also in a 64-bit process.
+    // Whole 64-bit addresses at one width: a 64-bit process maps most modules above
+    // 4 GiB, and a column of equal width stays readable.
     PutText(sink, u": 0x");
-    PutHex8(sink, static_cast<uint32_t>(module.base));
+    PutHex16(sink, module.base);
     PutText(sink, u"-0x");
-    PutHex8(sink, static_cast<uint32_t>(module.base + module.size));
+    PutHex16(sink, module.base + module.size);
     PutText(sink, u" ");
     PutVersion(sink, module.version);
     PutText(sink, u" ");

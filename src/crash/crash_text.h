@@ -29,6 +29,7 @@ void PutSigned(TextSink& sink, int32_t value);
 void PutUnsigned(TextSink& sink, uint32_t value);
 void PutZeroPadded(TextSink& sink, int32_t value, int width);  // as %02i / %04i
 void PutHex8(TextSink& sink, uint32_t value);                  // as %08x
+void PutHex16(TextSink& sink, uint64_t value);                 // as %016llx
 
 // Calendar fields of a link time as printed: the year in full, months from 1.
 struct CrashDateTime {

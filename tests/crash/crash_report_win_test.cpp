@@ -100,11 +100,13 @@ std::wstring VersionText(uint64_t v) {
            std::to_wstring(v >> 16 & 0xFFFF) + L"." + std::to_wstring(v & 0xFFFF);
 }
 
-std::wstring Hex8(uint32_t value) {
-    wchar_t text[16];
-    swprintf(text, 16, L"0x%08x", value);
+std::wstring Hex16(uint64_t value) {
+    wchar_t text[24];
+    swprintf(text, 24, L"0x%016llx", static_cast<unsigned long long>(value));
     return text;
 }
+
+uint64_t Address(HMODULE module) { return reinterpret_cast<uintptr_t>(module); }
 
 uint32_t ImageSize(HMODULE module) {
     const auto* base = reinterpret_cast<const uint8_t*>(module);
@@ -114,7 +116,7 @@ uint32_t ImageSize(HMODULE module) {
 
 // The module list's line for `module`, or empty when there is none.
 std::wstring ModuleListLine(const std::vector<std::wstring>& lines, HMODULE module) {
-    const std::wstring addresses = L": " + Hex8(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(module))) + L"-";
+    const std::wstring addresses = L": " + Hex16(Address(module)) + L"-";
     for (const std::wstring& line : lines) {
         if (line.find(addresses) != std::wstring::npos) return line;
     }
@@ -261,15 +263,15 @@ TEST_F(CrashReportTest, ModuleListHasALinePerModuleInTheListFormat) {
     ASSERT_GE(lines.size(), 3u);
     EXPECT_EQ(lines[0], L"ModuleList:");
     const std::wregex moduleLine(
-        L"\\t[^:\\\\]+: 0x[0-9a-f]{8}-0x[0-9a-f]{8} \\d+\\.\\d+\\.\\d+\\.\\d+ "
+        L"\\t[^:\\\\]+: 0x[0-9a-f]{16}-0x[0-9a-f]{16} \\d+\\.\\d+\\.\\d+\\.\\d+ "
         L"\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d .* .*");
     for (size_t i = 1; i < lines.size(); ++i) EXPECT_TRUE(std::regex_match(lines[i], moduleLine)) << lines[i];
 
     const HMODULE program = GetModuleHandleW(nullptr);
-    const uint32_t programBase = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(program));
+    const uint64_t programBase = Address(program);
     const std::wstring programLine = ModuleListLine(lines, program);
-    const std::wstring expectedStart = L"\tvelmora_crash_tests.exe: " + Hex8(programBase) + L"-" +
-                                       Hex8(programBase + ImageSize(program)) + L" 1.7.8.107 ";
+    const std::wstring expectedStart = L"\tvelmora_crash_tests.exe: " + Hex16(programBase) + L"-" +
+                                       Hex16(programBase + ImageSize(program)) + L" 1.7.8.107 ";
     EXPECT_EQ(programLine.substr(0, expectedStart.size()), expectedStart) << programLine;
     EXPECT_EQ(programLine.substr(programLine.size() - 35), L" Velmora Velmora drive-speed tester") << programLine;
 }
@@ -281,13 +283,13 @@ TEST_F(CrashReportTest, ModuleListLineOfASystemLibraryCarriesItsVersionAndNames)
         std::wstring path(MAX_PATH, L'\0');
         path.resize(GetModuleFileNameW(module, path.data(), MAX_PATH));
         const VersionResource resource = ReadWithWideCalls(path);
-        const uint32_t base = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(module));
+        const uint64_t base = Address(module);
 
         OwnedReport owned;
         AppendModuleList(owned.report);
         const std::wstring line = ModuleListLine(SplitLines(owned.Text()), module);
-        const std::wregex expected(L"\\t(?:" + FileNameOf(path) + L"): " + Hex8(base) + L"-" +
-                                       Hex8(base + ImageSize(module)) + L" " + VersionText(resource.version) +
+        const std::wregex expected(L"\\t(?:" + FileNameOf(path) + L"): " + Hex16(base) + L"-" +
+                                       Hex16(base + ImageSize(module)) + L" " + VersionText(resource.version) +
                                        L" \\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d ",
                                    std::regex::icase);
         std::wsmatch match;
@@ -319,8 +321,8 @@ TEST_F(CrashReportTest, ModuleWithoutVersionResourceShowsZeroVersionAndEmptyName
     OwnedReport owned;
     AppendModuleList(owned.report);
     const std::wstring line = ModuleListLine(SplitLines(owned.Text()), unversioned);
-    const uint32_t base = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(unversioned));
-    const std::wregex expected(L"\\t(?:" + name + L"): " + Hex8(base) + L"-" + Hex8(base + ImageSize(unversioned)) +
+    const uint64_t base = Address(unversioned);
+    const std::wregex expected(L"\\t(?:" + name + L"): " + Hex16(base) + L"-" + Hex16(base + ImageSize(unversioned)) +
                                    L" 0\\.0\\.0\\.0 \\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d  ",
                                std::regex::icase);
     EXPECT_TRUE(std::regex_match(line, expected)) << line;

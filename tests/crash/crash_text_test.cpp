@@ -113,25 +113,38 @@ INSTANTIATE_TEST_SUITE_P(
                      PutModuleLine(s, Module("tool.exe", 0x00400000, 0x0002A000, Version1_7_8_107, Linked,
                                              u"Velmora\u00AE", u"Drive speed tester"));
                  },
-                 u"\ttool.exe: 0x00400000-0x0042a000 1.7.8.107 2014-06-07 05:42:49 Velmora\u00AE Drive speed tester\r\n"},
+                 u"\ttool.exe: 0x0000000000400000-0x000000000042a000 1.7.8.107 2014-06-07 05:42:49 Velmora\u00AE "
+                 u"Drive speed tester\r\n"},
         // Without a version resource: 0.0.0.0 and two empty names, so the line ends in two spaces.
         LineCase{"ModuleWithoutVersion",
                  [](TextSink& s) { PutModuleLine(s, Module("plain.dll", 0x10000000, 0x1000, 0, {}, u"", u"")); },
-                 u"\tplain.dll: 0x10000000-0x10001000 0.0.0.0 0000-00-00 00:00:00  \r\n"},
-        // A 64-bit process: only the low 32 bits of the start and of the end are kept.
+                 u"\tplain.dll: 0x0000000010000000-0x0000000010001000 0.0.0.0 0000-00-00 00:00:00  \r\n"},
+        // A 64-bit process maps its modules above 4 GiB: start and end keep every bit.
         LineCase{"ModuleAbove4GiB",
                  [](TextSink& s) {
                      PutModuleLine(s, Module("ntdll.dll", 0x00007FFBABCD0000u, 0x001F5000, 0, Linked, u"P", u"D"));
                  },
-                 u"\tntdll.dll: 0xabcd0000-0xabec5000 0.0.0.0 2014-06-07 05:42:49 P D\r\n"},
+                 u"\tntdll.dll: 0x00007ffbabcd0000-0x00007ffbabec5000 0.0.0.0 2014-06-07 05:42:49 P D\r\n"},
         LineCase{"ModuleEndCrosses4GiB",
                  [](TextSink& s) {
                      PutModuleLine(s, Module("edge.dll", 0xFFFFF000u, 0x2000, 0, Linked, u"P", u"D"));
                  },
-                 u"\tedge.dll: 0xfffff000-0x00001000 0.0.0.0 2014-06-07 05:42:49 P D\r\n"},
+                 u"\tedge.dll: 0x00000000fffff000-0x0000000100001000 0.0.0.0 2014-06-07 05:42:49 P D\r\n"},
+        LineCase{"ModuleProgramAbove4GiB",
+                 [](TextSink& s) {
+                     PutModuleLine(s, Module("velmora.exe", 0x0000000140000000u, 0x0004B000, Version1_7_8_107,
+                                             Linked, u"Velmora", u"Drive speed tester"));
+                 },
+                 u"\tvelmora.exe: 0x0000000140000000-0x000000014004b000 1.7.8.107 2014-06-07 05:42:49 Velmora "
+                 u"Drive speed tester\r\n"},
+        LineCase{"ModuleHighestAddresses",
+                 [](TextSink& s) {
+                     PutModuleLine(s, Module("top.dll", 0xFFFFFFFFFFFF0000u, 0xFFFF, 0, Linked, u"", u""));
+                 },
+                 u"\ttop.dll: 0xffffffffffff0000-0xffffffffffffffff 0.0.0.0 2014-06-07 05:42:49  \r\n"},
         LineCase{"ModuleNarrowName",
                  [](TextSink& s) { PutModuleLine(s, Module("caf\xE9.dll", 0, 0, 0, Linked, u"", u"")); },
-                 u"\tcaf\u00E9.dll: 0x00000000-0x00000000 0.0.0.0 2014-06-07 05:42:49  \r\n"}),
+                 u"\tcaf\u00E9.dll: 0x0000000000000000-0x0000000000000000 0.0.0.0 2014-06-07 05:42:49  \r\n"}),
     [](const testing::TestParamInfo<LineCase>& info) { return info.param.name; });
 
 TEST(CrashLogNumbers, PrintAsTheWideFormattingDoes) {
@@ -153,6 +166,9 @@ TEST(CrashLogNumbers, PrintAsTheWideFormattingDoes) {
         {[](TextSink& s) { PutHex8(s, 0); }, u"00000000"},
         {[](TextSink& s) { PutHex8(s, 0xDEADBEEF); }, u"deadbeef"},
         {[](TextSink& s) { PutHex8(s, 0x1A); }, u"0000001a"},
+        {[](TextSink& s) { PutHex16(s, 0); }, u"0000000000000000"},
+        {[](TextSink& s) { PutHex16(s, 0x00007FFBABCD0000u); }, u"00007ffbabcd0000"},
+        {[](TextSink& s) { PutHex16(s, UINT64_MAX); }, u"ffffffffffffffff"},
     };
     for (const Case& c : cases) EXPECT_EQ(Render(c.put), c.expected);
 }
