@@ -7,10 +7,13 @@
 #include <cstring>
 
 #include "crash/compress_block.h"
+#include "crash/crash_question_win.h"
 #include "crash/crash_text.h"
+#include "crash/upload_exchange.h"
 #include "engine/target_access_win.h"
 
 ReportServerAddress reportServerAddress = {VELMORA_REPORT_HOST, 80};
+uint32_t uploadLimitMs = UploadLimitMs;
 
 namespace {
 
@@ -135,57 +138,52 @@ private:
 constexpr DWORD RequestFlags =
     INTERNET_FLAG_NO_CACHE_WRITE | INTERNET_FLAG_KEEP_CONNECTION | INTERNET_FLAG_NO_UI | INTERNET_FLAG_PRAGMA_NOCACHE;
 static_assert(RequestFlags == 0x04400300);
-constexpr DWORD WritePieceBytes = 16384;
-constexpr DWORD ReadPieceBytes = 16384;
-constexpr DWORD TransferTimeoutMs = 300000;
+static_assert(UploadTimedOut == ERROR_INTERNET_TIMEOUT);
+static_assert(UploadConnectionAborted == ERROR_INTERNET_CONNECTION_ABORTED);
+static_assert(UploadBadStatus == ERROR_HTTP_INVALID_SERVER_RESPONSE);
+
+// The upload's steps on WinINet. Each step that fails answers the system's error, taken
+// at once, before any other call can replace it.
+struct WinInetUpload {
+    WinInet net;
+    InternetHandles handles;
+    const char* headers;
+    DWORD timeoutMs;
+};
 
 void SetNumberOption(const WinInet& net, HINTERNET handle, DWORD option, DWORD value) {
     net.setOption(handle, option, &value, sizeof value);
 }
 
-// The reply so far: `capacity` bytes of text plus room for the terminator.
-struct ReplyText {
-    HeapBlock block;
-    size_t capacity = 0;
-    size_t received = 0;
-
-    bool GrowTo(size_t bytes) {
-        // The length goes back to the caller as an int32.
-        if (bytes >= static_cast<size_t>(INT32_MAX)) return false;
-        if (!block.Resize(bytes + 1)) return false;
-        capacity = bytes;
-        return true;
-    }
-};
-
-// One read into the room left. False with the error when WinINet fails; `ended` says
-// that WinINet has no more data (a successful read of 0 bytes).
-bool ReadReplyPiece(const WinInet& net, HINTERNET request, ReplyText& reply, DWORD* error, bool* ended) {
-    const size_t room = reply.capacity - reply.received;
-    const DWORD want = room < ReadPieceBytes ? static_cast<DWORD>(room) : ReadPieceBytes;
-    *ended = false;
-    if (want == 0) return true;
-    DWORD got = 0;
-    if (!net.readFile(request, reply.block.data() + reply.received, want, &got)) {
-        *error = GetLastError();
-        return false;
-    }
-    reply.received += got;
-    *ended = got == 0;
-    return true;
+void ApplyTimeouts(const WinInet& net, HINTERNET handle, DWORD timeoutMs) {
+    if (!handle) return;
+    SetNumberOption(net, handle, INTERNET_OPTION_CONNECT_TIMEOUT, timeoutMs);
+    SetNumberOption(net, handle, INTERNET_OPTION_SEND_TIMEOUT, timeoutMs);
+    SetNumberOption(net, handle, INTERNET_OPTION_RECEIVE_TIMEOUT, timeoutMs);
 }
 
-// Steps of one upload after the reply block exists. Returns at the first failure: once a
-// call has failed, WinINet's request may be in no state to take another (a write after a
-// refused connection crashed inside Wine's WinINet).
-DWORD Exchange(const WinInet& net, InternetHandles& handles, const char* body, int32_t bodyLength,
-               const char* headers, ReplyText& reply) {
+WinInetUpload& Upload(void* context) { return *static_cast<WinInetUpload*>(context); }
+
+uint64_t UploadNow(void*) { return GetTickCount64(); }
+
+// WinINet's time-outs hold per call; set before every call to what is left of the whole
+// upload, no call may block past its deadline.
+uint32_t UploadSetTimeouts(void* context, uint32_t timeoutMs) {
+    WinInetUpload& upload = Upload(context);
+    upload.timeoutMs = timeoutMs;
+    ApplyTimeouts(upload.net, upload.handles.internet, timeoutMs);
+    ApplyTimeouts(upload.net, upload.handles.request, timeoutMs);
+    return 0;
+}
+
+uint32_t UploadOpen(void* context) {
+    WinInetUpload& upload = Upload(context);
+    const WinInet& net = upload.net;
+    InternetHandles& handles = upload.handles;
     handles.internet = net.open("", INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0);
-    const DWORD openError = GetLastError();
+    if (!handles.internet) return GetLastError();
     SetNumberOption(net, handles.internet, INTERNET_OPTION_CONNECT_RETRIES, 1);
-    SetNumberOption(net, handles.internet, INTERNET_OPTION_SEND_TIMEOUT, TransferTimeoutMs);
-    SetNumberOption(net, handles.internet, INTERNET_OPTION_RECEIVE_TIMEOUT, TransferTimeoutMs);
-    if (!handles.internet) return openError;
+    ApplyTimeouts(net, handles.internet, upload.timeoutMs);
 
     handles.connection = net.connect(handles.internet, reportServerAddress.host, reportServerAddress.port, nullptr,
                                      nullptr, INTERNET_SERVICE_HTTP, 0, 0);
@@ -195,53 +193,59 @@ DWORD Exchange(const WinInet& net, InternetHandles& handles, const char* body, i
     handles.request =
         net.openRequest(handles.connection, "POST", "/", nullptr, nullptr, acceptedTypes, RequestFlags, 0);
     if (!handles.request) return GetLastError();
+    ApplyTimeouts(net, handles.request, upload.timeoutMs);
+    return 0;
+}
 
+uint32_t UploadSendHead(void* context, uint32_t bodyLength) {
+    WinInetUpload& upload = Upload(context);
     INTERNET_BUFFERSA announcement{};
     announcement.dwStructSize = sizeof announcement;
-    announcement.lpcszHeader = headers;
-    announcement.dwHeadersLength = headers ? static_cast<DWORD>(strlen(headers)) : 0;
+    announcement.lpcszHeader = upload.headers;
+    announcement.dwHeadersLength = upload.headers ? static_cast<DWORD>(strlen(upload.headers)) : 0;
     announcement.dwHeadersTotal = announcement.dwHeadersLength;
-    announcement.dwBufferTotal = static_cast<DWORD>(bodyLength);
-    if (!net.sendRequestEx(handles.request, &announcement, nullptr, 0, 0)) return GetLastError();
+    announcement.dwBufferTotal = bodyLength;
+    return upload.net.sendRequestEx(upload.handles.request, &announcement, nullptr, 0, 0) ? 0 : GetLastError();
+}
 
-    for (int32_t sent = 0; sent < bodyLength;) {
-        const DWORD left = static_cast<DWORD>(bodyLength - sent);
-        DWORD written = 0;
-        if (!net.writeFile(handles.request, body + sent, left < WritePieceBytes ? left : WritePieceBytes, &written)) {
-            return GetLastError();
-        }
-        // A write that takes nothing would never finish the body.
-        if (written == 0) return ERROR_INTERNET_CONNECTION_ABORTED;
-        sent += static_cast<int32_t>(written);
-    }
-    if (!net.endRequest(handles.request, nullptr, 0, 0)) return GetLastError();
+uint32_t UploadWrite(void* context, const uint8_t* data, uint32_t length, uint32_t* written) {
+    WinInetUpload& upload = Upload(context);
+    DWORD taken = 0;
+    if (!upload.net.writeFile(upload.handles.request, data, length, &taken)) return GetLastError();
+    *written = taken;
+    return 0;
+}
 
-    DWORD status = 0;
-    DWORD numberSize = sizeof status;
-    if (!net.queryInfo(handles.request, HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, &status, &numberSize,
-                       nullptr)) {
+uint32_t UploadEndRequest(void* context) {
+    WinInetUpload& upload = Upload(context);
+    return upload.net.endRequest(upload.handles.request, nullptr, 0, 0) ? 0 : GetLastError();
+}
+
+uint32_t UploadStatus(void* context, uint32_t* status) {
+    WinInetUpload& upload = Upload(context);
+    DWORD number = 0;
+    DWORD numberSize = sizeof number;
+    if (!upload.net.queryInfo(upload.handles.request, HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, &number,
+                              &numberSize, nullptr)) {
         return GetLastError();
     }
-    if (status != HTTP_STATUS_OK) return ERROR_HTTP_INVALID_SERVER_RESPONSE;
+    *status = number;
+    return 0;
+}
 
-    DWORD error = 0;
-    bool ended = false;
-    DWORD announcedLength = 0;
-    numberSize = sizeof announcedLength;
-    if (net.queryInfo(handles.request, HTTP_QUERY_CONTENT_LENGTH | HTTP_QUERY_FLAG_NUMBER, &announcedLength,
-                      &numberSize, nullptr)) {
-        if (!reply.GrowTo(announcedLength)) return ERROR_OUTOFMEMORY;
-        if (!ReadReplyPiece(net, handles.request, reply, &error, &ended)) return error;
-    }
-    while (!ended) {
-        DWORD available = 0;
-        if (!net.queryDataAvailable(handles.request, &available, 0, 0)) return GetLastError();
-        if (available == 0) break;
-        if (reply.received + available > reply.capacity && !reply.GrowTo(reply.received + available)) {
-            return ERROR_OUTOFMEMORY;
-        }
-        if (!ReadReplyPiece(net, handles.request, reply, &error, &ended)) return error;
-    }
+uint32_t UploadAvailable(void* context, uint32_t* bytes) {
+    WinInetUpload& upload = Upload(context);
+    DWORD available = 0;
+    if (!upload.net.queryDataAvailable(upload.handles.request, &available, 0, 0)) return GetLastError();
+    *bytes = available;
+    return 0;
+}
+
+uint32_t UploadRead(void* context, uint8_t* into, uint32_t room, uint32_t* got) {
+    WinInetUpload& upload = Upload(context);
+    DWORD read = 0;
+    if (!upload.net.readFile(upload.handles.request, into, room, &read)) return GetLastError();
+    *got = read;
     return 0;
 }
 
@@ -255,19 +259,30 @@ FormPart CompressedOrPlain(const char* plainName, const char* compressedName, co
     return FormPart{plainName, nullptr, nullptr, data, length};
 }
 
-void UploadReport(const CrashReport& report, const SavedCrashLog& log) {
+// Everything one upload needs, in one process-heap block that the upload's thread owns
+// and releases: the crashed thread stops waiting for it at the deadline, and must then
+// leave behind nothing that the upload still reads. The log's bytes follow the record.
+struct UploadJob {
+    UploadDeadline deadline;
+    wchar_t dumpPath[MAX_PATH];
+    int32_t logLength;
+};
+
+const uint8_t* JobLog(const UploadJob& job) { return reinterpret_cast<const uint8_t*>(&job + 1); }
+
+void UploadReport(const UploadJob& job) {
     static const char command[] = "crashlog";
     FormPart parts[3] = {};
     int count = 0;
     parts[count++] = FormPart{"cmd", nullptr, nullptr, reinterpret_cast<const uint8_t*>(command), 8};
 
-    const HeapBlock logBlock(static_cast<size_t>(log.length));
-    parts[count++] = CompressedOrPlain("crashlog", "crashlogZ", log.utf8, log.length, logBlock);
+    const HeapBlock logBlock(static_cast<size_t>(job.logLength));
+    parts[count++] = CompressedOrPlain("crashlog", "crashlogZ", JobLog(job), job.logLength, logBlock);
 
     MappedFile dump{};
     const MappedFileCloser dumpCloser(dump);
     HeapBlock dumpBlock;
-    if (MapFileReadOnly(dump, report.dumpPath) == 0) {
+    if (MapFileReadOnly(dump, job.dumpPath) == 0) {
         dumpBlock.Resize(static_cast<size_t>(dump.size));
         parts[count++] = CompressedOrPlain("crashdmp", "crashdmpZ", dump.view, dump.size, dumpBlock);
     }
@@ -278,17 +293,39 @@ void UploadReport(const CrashReport& report, const SavedCrashLog& log) {
     char headers[256];
     FormatNarrow(headers, sizeof headers, "Content-Type: multipart/form-data; boundary=%s", boundary);
     // Sent once; the user is not told how it went and nothing is kept for a later try.
-    const ServerReply reply = PostToReportServer(reinterpret_cast<const char*>(body.data), body.length, headers);
+    const ServerReply reply =
+        PostToReportServer(reinterpret_cast<const char*>(body.data), body.length, headers, job.deadline);
     ReleaseBlock(reply.reply);
     ReleaseBlock(body.data);
 }
 
-bool UserAgreesToSend(const char* moduleName) {
-    HWND owner = GetActiveWindow();
-    if (!IsWindowVisible(owner)) owner = GetDesktopWindow();
-    char question[256];
-    FormatCrashPrompt(question, moduleName, "Brannock");
-    return MessageBoxA(owner, question, "Error", MB_YESNO) == IDYES;
+DWORD WINAPI UploadThread(void* job) {
+    UploadReport(*static_cast<const UploadJob*>(job));
+    ReleaseBlock(job);
+    return 0;
+}
+
+// Runs the upload on a thread of its own and waits for it until the deadline at most:
+// WinINet's time-outs hold per call, and a server that sends a byte now and then, or a
+// name look-up that hangs, would otherwise keep the crashed program alive. When the wait
+// ends first the thread is left to the process's end.
+void UploadBefore(const UploadDeadline& deadline, const CrashReport& report, const SavedCrashLog& log) {
+    auto* job = static_cast<UploadJob*>(TakeBlock(sizeof(UploadJob) + static_cast<size_t>(log.length)));
+    if (!job) return;
+    job->deadline = deadline;
+    memcpy(job->dumpPath, report.dumpPath, sizeof job->dumpPath);
+    job->dumpPath[MAX_PATH - 1] = L'\0';
+    job->logLength = log.length;
+    memcpy(job + 1, log.utf8, static_cast<size_t>(log.length));
+
+    HANDLE thread = CreateThread(nullptr, 0, UploadThread, job, 0, nullptr);
+    if (!thread) {
+        // Every call it makes is bounded by the time left, so even here it ends near the deadline.
+        UploadThread(job);
+        return;
+    }
+    WaitForSingleObject(thread, TimeLeftMs(deadline, GetTickCount64()));
+    CloseHandle(thread);
 }
 
 // The view of an opened file: 0, or the error (what was made is left for UnmapFile).
@@ -320,7 +357,9 @@ DWORD MapOpenedFile(MappedFile& mapped) {
 void DeliverCrashReport(CrashReport& report) {
     const SavedCrashLog log = SaveCrashLog(report);
     // Without the UTF-8 text there is nothing to offer.
-    if (log.ok && UserAgreesToSend(report.moduleName)) UploadReport(report, log);
+    if (log.ok && AskWhetherToSend(report.moduleName) == CrashAnswer::Send) {
+        UploadBefore(UploadDeadline{GetTickCount64(), uploadLimitMs}, report, log);
+    }
     ReleaseBlock(log.utf8);
     ReleaseBlock(report.text);
     report.text = nullptr;
@@ -345,34 +384,44 @@ void UnmapFile(MappedFile& mapped) {
     mapped = MappedFile{INVALID_HANDLE_VALUE, nullptr, 0, nullptr, nullptr, nullptr};
 }
 
-ServerReply PostToReportServer(const char* body, int32_t bodyLength, const char* headers) {
+ServerReply PostToReportServer(const char* body, int32_t bodyLength, const char* headers,
+                               const UploadDeadline& deadline) {
     const HMODULE module = LoadWinInet();
-    if (!module) return ServerReply{GetLastError(), nullptr, 0};
+    if (!module) return ServerReply{GetLastError(), nullptr, 0, false};
     WinInet net{};
-    if (!FindWinInetEntries(module, net)) return ServerReply{GetLastError(), nullptr, 0};
+    if (!FindWinInetEntries(module, net)) return ServerReply{GetLastError(), nullptr, 0, false};
 
     if (!body) bodyLength = 0;
     if (bodyLength == -1) {
         const size_t measured = strlen(body);
-        if (measured > static_cast<size_t>(INT32_MAX)) return ServerReply{ERROR_INVALID_PARAMETER, nullptr, 0};
+        if (measured > static_cast<size_t>(INT32_MAX)) return ServerReply{ERROR_INVALID_PARAMETER, nullptr, 0, false};
         bodyLength = static_cast<int32_t>(measured);
     }
-    if (bodyLength < 0) return ServerReply{ERROR_INVALID_PARAMETER, nullptr, 0};
+    if (bodyLength < 0) return ServerReply{ERROR_INVALID_PARAMETER, nullptr, 0, false};
 
-    ReplyText reply;
-    if (!reply.block.Resize(1)) return ServerReply{ERROR_OUTOFMEMORY, nullptr, 0};
+    HeapBlock reply(ReplyLimitBytes + 1);
+    if (!reply.data()) return ServerReply{ERROR_OUTOFMEMORY, nullptr, 0, false};
 
-    DWORD result = 0;
+    UploadOutcome outcome{};
     {
-        InternetHandles handles(net.closeHandle);
-        result = Exchange(net, handles, body, bodyLength, headers, reply);
+        WinInetUpload upload{net, InternetHandles(net.closeHandle), headers, 0};
+        const UploadOperations operations{&upload,          UploadNow,        UploadSetTimeouts,
+                                          UploadOpen,       UploadSendHead,   UploadWrite,
+                                          UploadEndRequest, UploadStatus,     UploadAvailable,
+                                          UploadRead};
+        outcome = RunUpload(operations, deadline, reinterpret_cast<const uint8_t*>(body),
+                            static_cast<uint32_t>(bodyLength), reply.data());
     }
-    if (result != 0) return ServerReply{result, nullptr, 0};
+    if (outcome.result != 0) return ServerReply{outcome.result, nullptr, 0, false};
 
-    reply.block.data()[reply.received] = 0;
-    int32_t length = static_cast<int32_t>(reply.received);
-    StripByteOrderMark(reply.block.data(), &length);
-    return ServerReply{0, reinterpret_cast<char*>(reply.block.Release()), length};
+    int32_t length = static_cast<int32_t>(outcome.replyLength);
+    reply.data()[length] = 0;
+    StripByteOrderMark(reply.data(), &length);
+    return ServerReply{0, reinterpret_cast<char*>(reply.Release()), length, outcome.replyCut};
+}
+
+ServerReply PostToReportServer(const char* body, int32_t bodyLength, const char* headers) {
+    return PostToReportServer(body, bodyLength, headers, UploadDeadline{GetTickCount64(), uploadLimitMs});
 }
 
 MultipartBodyBlock BuildMultipartBody(const FormPart* parts, int count, char* boundary) {

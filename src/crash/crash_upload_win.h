@@ -8,8 +8,10 @@
 
 #include "crash/crash_report_win.h"
 #include "crash/multipart_body.h"
+#include "crash/upload_exchange.h"
 
-// Saves the report, asks, uploads on Yes; releases report.text.
+// Saves the report, asks, uploads on Yes (waiting for the upload until its deadline, at
+// most uploadLimitMs after the answer); releases report.text.
 void DeliverCrashReport(CrashReport& report);
 
 struct MappedFile {
@@ -28,7 +30,8 @@ void UnmapFile(MappedFile& mapped);
 struct ServerReply {
     DWORD result;    // 0 on success, else a system or WinINet error code
     char* reply;     // process heap, terminated; null unless result is 0
-    int32_t length;  // bytes, terminator not counted
+    int32_t length;  // bytes, terminator not counted; at most ReplyLimitBytes
+    bool cut;        // the reply goes on past `length` (or its end was not awaited)
 };
 
 // Where reports go: the build's report host (VELMORA_REPORT_HOST) on port 80. Only tests
@@ -38,8 +41,14 @@ struct ReportServerAddress {
     uint16_t port;
 };
 extern ReportServerAddress reportServerAddress;
+// How long an upload may take from the user's Yes: UploadLimitMs. Only tests shorten it.
+extern uint32_t uploadLimitMs;
 
-// POST / on reportServerAddress. A bodyLength of -1 measures a terminated body.
+// POST / on reportServerAddress, ending by `deadline`: no step of it starts after the
+// deadline and none may block past it. At most ReplyLimitBytes of the reply are read. A bodyLength of -1 measures a terminated body.
+ServerReply PostToReportServer(const char* body, int32_t bodyLength, const char* headers,
+                               const UploadDeadline& deadline);
+// The same with a deadline uploadLimitMs from now.
 ServerReply PostToReportServer(const char* body, int32_t bodyLength, const char* headers);
 
 struct MultipartBodyBlock {

@@ -140,35 +140,15 @@ Fn Export(HMODULE module, const char* name) {
     return reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(module, name)));
 }
 
-// What the hooks looked like whenever the report put up a window on the faulting thread
-// (the question to the user): the reporter is disarmed while it reports.
+// What the hooks looked like whenever the report showed the question to the user (read
+// by the user's thread while the box is open): the reporter is disarmed while it reports.
 struct StateSeen {
     LONG installCount;
     HLOCAL reserveBlock;
 };
 std::vector<StateSeen> statesAtPrompt;
 
-LRESULT CALLBACK RecordStateAtPrompt(int code, WPARAM wParam, LPARAM lParam) {
-    if (code == HCBT_CREATEWND)
-        statesAtPrompt.push_back({crashCaptureState.installCount, crashCaptureState.reserveBlock});
-    return CallNextHookEx(nullptr, code, wParam, lParam);
-}
-
-class PromptStateRecorder {
-public:
-    PromptStateRecorder() : hook_(SetWindowsHookExW(WH_CBT, RecordStateAtPrompt, nullptr, GetCurrentThreadId())) {
-        statesAtPrompt.clear();
-    }
-    ~PromptStateRecorder() {
-        if (hook_) UnhookWindowsHookEx(hook_);
-    }
-    PromptStateRecorder(const PromptStateRecorder&) = delete;
-    PromptStateRecorder& operator=(const PromptStateRecorder&) = delete;
-    bool active() const { return hook_ != nullptr; }
-
-private:
-    HHOOK hook_;
-};
+void RecordStateAtPrompt() { statesAtPrompt.push_back({crashCaptureState.installCount, crashCaptureState.reserveBlock}); }
 
 void ExpectDisarmedAtEveryPrompt() {
     EXPECT_FALSE(statesAtPrompt.empty());
@@ -220,10 +200,9 @@ TEST_F(CrashFilterTest, EachInvalidParameterGivesOneReportAndTheFunctionsError) 
     StartCrashCapture();
     ASSERT_TRUE(crashCaptureState.invalidParameterHooked);
 
-    CrashPromptAnswerer answerer(GetCurrentProcessId(), IDNO);
+    CrashPromptAnswerer answerer(GetCurrentProcessId(), IDNO, RecordStateAtPrompt);
     for (size_t round = 1; round <= 2; ++round) {
-        PromptStateRecorder recorder;
-        ASSERT_TRUE(recorder.active());
+        statesAtPrompt.clear();
         EXPECT_EQ(copy(nullptr, 4, L"x"), EINVAL);
         ExpectDisarmedAtEveryPrompt();
         ExpectArmed();
@@ -300,10 +279,9 @@ TEST_F(CrashFilterTest, AnAllocationTheNewHandlerCannotSaveGivesOneReportAndFail
     const int previousMode = setNewMode(1);
     void* block = reinterpret_cast<void*>(1);
     {
-        CrashPromptAnswerer answerer(GetCurrentProcessId(), IDNO);
+        statesAtPrompt.clear();
+        CrashPromptAnswerer answerer(GetCurrentProcessId(), IDNO, RecordStateAtPrompt);
         RetryWatchdog watchdog(answerer, setNewMode);
-        PromptStateRecorder recorder;
-        ASSERT_TRUE(recorder.active());
         block = allocate(size_t{1} << 62);
         EXPECT_FALSE(watchdog.tripped()) << "the new handler asked for retries without end";
         ExpectDisarmedAtEveryPrompt();

@@ -156,23 +156,28 @@ using PostToReportServerTest = ReportServerTest;
 
 TEST_F(PostToReportServerTest, ReturnsTheReplyBodyOfStatus200WithoutItsByteOrderMark) {
     const std::string large = RandomBytes(100000, 7);
+    const std::string first = large.substr(0, ReplyLimitBytes);
+    const std::string limit(ReplyLimitBytes, 'r');
     struct Case {
         const char* what;
         CannedReply reply;
         std::string expected;
+        bool cut;
     };
     const Case cases[] = {
-        {"with Content-Length", {200, "report 4711 received", true}, "report 4711 received"},
+        {"with Content-Length", {200, "report 4711 received", true}, "report 4711 received", false},
         {"without Content-Length: read until no more data", {200, "received, length unknown", false},
-         "received, length unknown"},
-        {"empty", {200, "", true}, ""},
-        {"byte order mark, with Content-Length", {200, Bom + "thanks", true}, "thanks"},
-        {"byte order mark, without Content-Length", {200, Bom + "thanks", false}, "thanks"},
-        {"byte order mark alone", {200, Bom, true}, ""},
-        {"two bytes of a mark are kept", {200, "\xEF\xBB", true}, "\xEF\xBB"},
-        {"a mark inside the text is kept", {200, "ok" + Bom, true}, "ok" + Bom},
-        {"larger than one read, with Content-Length", {200, large, true}, large},
-        {"larger than one read, without Content-Length", {200, large, false}, large},
+         "received, length unknown", false},
+        {"empty", {200, "", true}, "", false},
+        {"byte order mark, with Content-Length", {200, Bom + "thanks", true}, "thanks", false},
+        {"byte order mark, without Content-Length", {200, Bom + "thanks", false}, "thanks", false},
+        {"byte order mark alone", {200, Bom, true}, "", false},
+        {"two bytes of a mark are kept", {200, "\xEF\xBB", true}, "\xEF\xBB", false},
+        {"a mark inside the text is kept", {200, "ok" + Bom, true}, "ok" + Bom, false},
+        {"exactly the limit", {200, limit, true}, limit, true},
+        // The reply is not used: only its first bytes are read, whatever follows.
+        {"larger than the limit, with Content-Length", {200, large, true}, first, true},
+        {"larger than the limit, without Content-Length", {200, large, false}, first, true},
     };
     size_t sent = 0;
     for (const Case& c : cases) {
@@ -184,7 +189,65 @@ TEST_F(PostToReportServerTest, ReturnsTheReplyBodyOfStatus200WithoutItsByteOrder
         ASSERT_NE(reply->reply, nullptr);
         EXPECT_EQ(std::string(reply->reply, static_cast<size_t>(reply->length)), c.expected);
         EXPECT_EQ(reply->reply[reply->length], '\0');
+        EXPECT_EQ(reply->cut, c.cut);
         EXPECT_EQ(server.requests().size(), sent);
+    }
+}
+
+// The servers that kept a crashed program alive: one that sends a byte now and then
+// (each would restart a per-call time-out), one that never stops sending, and one that
+// announces more than any memory holds. Each upload is over by its deadline.
+TEST_F(PostToReportServerTest, EndsByItsDeadlineWhateverTheServerSends) {
+    constexpr DWORD LimitMs = 3000;
+    // Closing the handles and Wine's own pace; far below what any of these servers would take.
+    constexpr DWORD SlackMs = 1500;
+    struct Case {
+        const char* what;
+        CannedReply reply;
+        bool reachesLimit;
+    };
+    CannedReply slow{200, "slow", false};
+    slow.byteIntervalMs = 400;
+    slow.endless = true;
+    CannedReply endless{200, RandomBytes(65536, 17), false};
+    endless.endless = true;
+    CannedReply lying{200, "lying", true};
+    lying.announcedLength = "4000000000";
+    lying.endless = true;
+    CannedReply lyingAndSilent{200, "", true};
+    lyingAndSilent.announcedLength = "4000000000";
+    lyingAndSilent.byteIntervalMs = 600000;
+    lyingAndSilent.body = "z";
+    const Case cases[] = {
+        {"a byte every 400 ms, no length", slow, false},
+        {"an endless body, no length", endless, true},
+        {"a huge length and an endless body", lying, true},
+        {"a huge length and one byte", lyingAndSilent, false},
+    };
+    const std::string body = RandomBytes(50000, 19);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        LocalHttpServer own;
+        ASSERT_TRUE(own.listening());
+        own.SetReply(c.reply);
+        reportServerAddress.port = own.port();
+        const ULONGLONG start = GetTickCount64();
+        HeldReply reply(PostToReportServer(body.data(), static_cast<int32_t>(body.size()), nullptr,
+                                           UploadDeadline{start, LimitMs}));
+        const ULONGLONG took = GetTickCount64() - start;
+        EXPECT_LT(took, LimitMs + SlackMs);
+        // Sent whole and taken with 200: the report is delivered, the reply only cut.
+        ASSERT_TRUE(own.WaitForRequests(1, 0));
+        EXPECT_TRUE(own.requests()[0].complete);
+        EXPECT_TRUE(own.requests()[0].body == body);
+        EXPECT_EQ(reply->result, 0u);
+        EXPECT_TRUE(reply->cut);
+        if (c.reachesLimit) {
+            EXPECT_EQ(reply->length, static_cast<int32_t>(ReplyLimitBytes));
+        } else {
+            EXPECT_GT(reply->length, 0);
+            EXPECT_LT(reply->length, 16);
+        }
     }
 }
 
@@ -497,6 +560,70 @@ TEST_F(DeliverCrashReportTest, ShortLogGoesPlainAndAnEmptyDumpGoesEmpty) {
     ASSERT_EQ(Names(form), (std::vector<std::string>{"cmd", "crashlog", "crashdmp"}));
     EXPECT_EQ(form.fields[1].data, "\xC3\x84\r\n");
     EXPECT_EQ(form.fields[2].data, "");
+}
+
+// The crashed program waits for the upload until its deadline and no longer, while the
+// upload's own thread is still being fed a byte now and then.
+TEST_F(DeliverCrashReportTest, AnUploadThatDoesNotEndIsGivenUpAtTheDeadline) {
+    constexpr uint32_t LimitMs = 3000;
+    constexpr DWORD SlackMs = 1500;
+    const uint32_t shippedLimit = uploadLimitMs;
+    uploadLimitMs = LimitMs;
+    CannedReply slow{200, "slow", false};
+    slow.byteIntervalMs = 1000;
+    slow.endless = true;
+    server.SetReply(slow);
+    SetDump(std::string(4096, 'D'));
+
+    CrashPromptAnswerer user(GetCurrentProcessId(), IDYES);
+    DeliverCrashReport(report);
+    const ULONGLONG returned = GetTickCount64();
+    uploadLimitMs = shippedLimit;
+
+    const std::vector<SeenPrompt> prompts = user.prompts();
+    ASSERT_EQ(prompts.size(), 1u);
+    // From the moment the box was answered: the deadline, and what it takes to notice it.
+    EXPECT_LT(returned - prompts[0].seenAt, LimitMs + SlackMs);
+    ASSERT_TRUE(server.WaitForRequests(1, 0));
+    EXPECT_TRUE(server.requests()[0].complete);
+    EXPECT_EQ(report.text, nullptr);
+}
+
+// The box belongs to a thread of its own and has no owner, so its message loop runs no
+// window of the caller's thread: a message waiting for one stays waiting.
+int bystanderHandled = 0;
+
+LRESULT CALLBACK BystanderProcedure(HWND window, UINT message, WPARAM w, LPARAM l) {
+    if (message == WM_APP) ++bystanderHandled;
+    return DefWindowProcW(window, message, w, l);
+}
+
+TEST_F(DeliverCrashReportTest, TheQuestionDispatchesNothingToTheCallersWindows) {
+    WNDCLASSW windowClass{};
+    windowClass.lpfnWndProc = BystanderProcedure;
+    windowClass.hInstance = GetModuleHandleW(nullptr);
+    windowClass.lpszClassName = L"VelmoraQuestionBystander";
+    RegisterClassW(&windowClass);
+    HWND bystander = CreateWindowW(windowClass.lpszClassName, L"bystander", WS_OVERLAPPEDWINDOW, 0, 0, 100, 100,
+                                   nullptr, nullptr, windowClass.hInstance, nullptr);
+    ASSERT_NE(bystander, nullptr);
+    ShowWindow(bystander, SW_SHOW);
+    bystanderHandled = 0;
+    PostMessageW(bystander, WM_APP, 0, 0);
+
+    CrashPromptAnswerer user(GetCurrentProcessId(), IDNO);
+    DeliverCrashReport(report);
+    const std::vector<SeenPrompt> prompts = user.prompts();
+    ASSERT_EQ(prompts.size(), 1u);
+    EXPECT_EQ(prompts[0].owner, nullptr);
+    EXPECT_NE(prompts[0].threadId, GetCurrentThreadId());
+    EXPECT_EQ(bystanderHandled, 0) << "the question ran a window of the crashed thread";
+
+    MSG message;
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
+    EXPECT_EQ(bystanderHandled, 1);
+    DestroyWindow(bystander);
+    UnregisterClassW(windowClass.lpszClassName, windowClass.hInstance);
 }
 
 TEST_F(DeliverCrashReportTest, LogThatCannotBeWrittenIsStillOfferedAndSent) {

@@ -2,7 +2,8 @@
 
 #include <algorithm>
 
-CrashPromptAnswerer::CrashPromptAnswerer(DWORD processId, int button) : processId_(processId), button_(button) {
+CrashPromptAnswerer::CrashPromptAnswerer(DWORD processId, int button, void (*onEachBox)())
+    : processId_(processId), button_(button), onEachBox_(onEachBox) {
     InitializeCriticalSection(&lock_);
     stop_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     thread_ = CreateThread(nullptr, 0, Watch, this, 0, nullptr);
@@ -19,8 +20,14 @@ CrashPromptAnswerer::~CrashPromptAnswerer() {
 }
 
 std::vector<std::wstring> CrashPromptAnswerer::texts() const {
+    std::vector<std::wstring> texts;
+    for (const SeenPrompt& prompt : prompts()) texts.push_back(prompt.text);
+    return texts;
+}
+
+std::vector<SeenPrompt> CrashPromptAnswerer::prompts() const {
     EnterCriticalSection(&lock_);
-    std::vector<std::wstring> copy = texts_;
+    std::vector<SeenPrompt> copy = prompts_;
     LeaveCriticalSection(&lock_);
     return copy;
 }
@@ -43,7 +50,8 @@ void CrashPromptAnswerer::AnswerOpenBoxes() {
             GetWindowThreadProcessId(window, &owner);
             wchar_t caption[16] = {};
             wchar_t className[16] = {};
-            GetWindowTextW(window, caption, 16);
+            // Never a message: a window of a thread that is busy or frozen would hold the watch.
+            InternalGetWindowText(window, caption, 16);
             GetClassNameW(window, className, 16);
             if (owner == s->processId && wcscmp(caption, L"Error") == 0 && wcscmp(className, L"#32770") == 0) {
                 s->boxes.push_back(window);
@@ -58,10 +66,13 @@ void CrashPromptAnswerer::AnswerOpenBoxes() {
         if (std::find(answered_.begin(), answered_.end(), box) != answered_.end()) continue;
         wchar_t text[512] = {};
         GetDlgItemTextW(box, 0xFFFF, text, 512);
+        const SeenPrompt seen{box, text, GetWindow(box, GW_OWNER), GetWindowThreadProcessId(box, nullptr),
+                              GetTickCount64()};
         EnterCriticalSection(&lock_);
-        texts_.push_back(text);
+        prompts_.push_back(seen);
         LeaveCriticalSection(&lock_);
         answered_.push_back(box);
-        PostMessageW(box, WM_COMMAND, MAKEWPARAM(button_, BN_CLICKED), 0);
+        if (onEachBox_) onEachBox_();
+        if (button_ != LeaveOpen) PostMessageW(box, WM_COMMAND, MAKEWPARAM(button_, BN_CLICKED), 0);
     }
 }

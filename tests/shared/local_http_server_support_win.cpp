@@ -154,12 +154,15 @@ bool ReadChunkedBody(ConnectionReader& reader, std::string& body) {
     }
 }
 
-std::string ReplyText(const CannedReply& reply) {
+std::string ReplyHead(const CannedReply& reply) {
     std::string text = "HTTP/1.1 " + std::to_string(reply.status) + " " + ReasonPhrase(reply.status) + "\r\n";
     text += "Content-Type: text/plain\r\n";
-    if (reply.withContentLength) text += "Content-Length: " + std::to_string(reply.body.size()) + "\r\n";
-    text += "Connection: close\r\n\r\n";
-    return text + reply.body;
+    if (!reply.announcedLength.empty()) {
+        text += "Content-Length: " + reply.announcedLength + "\r\n";
+    } else if (reply.withContentLength) {
+        text += "Content-Length: " + std::to_string(reply.body.size()) + "\r\n";
+    }
+    return text + "Connection: close\r\n\r\n";
 }
 
 }  // namespace
@@ -202,6 +205,7 @@ LocalHttpServer::~LocalHttpServer() {
         std::lock_guard<std::mutex> guard(lock_);
         stopping_ = true;
     }
+    stopped_.notify_all();
     if (thread_.joinable()) thread_.join();
     if (listener_ != INVALID_SOCKET) closesocket(listener_);
     if (winsockStarted_) WSACleanup();
@@ -285,7 +289,48 @@ void LocalHttpServer::ServeConnection(SOCKET connection) {
         reply = reply_;
     }
     Record(std::move(request));
-    if (complete) SendAll(connection, ReplyText(reply));
+    if (complete) SendReply(connection, reply);
+}
+
+void LocalHttpServer::SendReply(SOCKET connection, const CannedReply& reply) {
+    if (!SendUnlessStopping(connection, ReplyHead(reply))) return;
+    const std::string body = reply.endless && reply.body.empty() ? std::string("x") : reply.body;
+    do {
+        if (reply.byteIntervalMs == 0) {
+            if (!SendUnlessStopping(connection, body)) return;
+            continue;
+        }
+        for (char byte : body) {
+            if (!SendUnlessStopping(connection, std::string_view(&byte, 1))) return;
+            if (!WaitUnlessStopping(reply.byteIntervalMs)) return;
+        }
+    } while (reply.endless);
+}
+
+bool LocalHttpServer::SendUnlessStopping(SOCKET connection, std::string_view data) {
+    while (!data.empty()) {
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            if (stopping_) return false;
+        }
+        // A client that stopped reading must not hold the server: look before each send.
+        fd_set writable;
+        FD_ZERO(&writable);
+        FD_SET(connection, &writable);
+        timeval wait{0, PollMicroseconds};
+        const int ready = select(0, nullptr, &writable, nullptr, &wait);
+        if (ready < 0) return false;
+        if (ready == 0) continue;
+        const int sent = send(connection, data.data(), static_cast<int>(std::min<size_t>(data.size(), 65536)), 0);
+        if (sent <= 0) return false;
+        data.remove_prefix(static_cast<size_t>(sent));
+    }
+    return true;
+}
+
+bool LocalHttpServer::WaitUnlessStopping(DWORD ms) {
+    std::unique_lock<std::mutex> guard(lock_);
+    return !stopped_.wait_for(guard, std::chrono::milliseconds(ms), [&] { return stopping_; });
 }
 
 uint16_t UnusedLocalPort() {

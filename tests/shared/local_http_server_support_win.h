@@ -36,6 +36,13 @@ struct CannedReply {
     // Without Content-Length the connection is closed after the body, which is how the
     // client learns where the body ends.
     bool withContentLength = true;
+    // Servers that misbehave: a Content-Length of this text instead of the body's own
+    // (a lie when it is not the body's size), the body one byte at a time with this wait
+    // between bytes, and the body sent again and again until the client goes away or the
+    // server ends.
+    std::string announcedLength;
+    DWORD byteIntervalMs = 0;
+    bool endless = false;
 };
 
 class LocalHttpServer {
@@ -61,6 +68,11 @@ private:
     void Serve();
     void ServeConnection(SOCKET connection);
     void Record(RecordedRequest request);
+    void SendReply(SOCKET connection, const CannedReply& reply);
+    // Sends all of `data` unless the client goes away or the server stops first.
+    bool SendUnlessStopping(SOCKET connection, std::string_view data);
+    // Waits `ms`; false when the server stops meanwhile.
+    bool WaitUnlessStopping(DWORD ms);
 
     SOCKET listener_ = INVALID_SOCKET;
     uint16_t port_ = 0;
@@ -68,6 +80,7 @@ private:
     bool stopping_ = false;  // under lock_
     mutable std::mutex lock_;
     mutable std::condition_variable recorded_;
+    std::condition_variable stopped_;
     CannedReply reply_;
     std::vector<RecordedRequest> requests_;
     std::thread thread_;
