@@ -7,6 +7,7 @@
 #include "crash/crash_upload_win.h"
 #include "crash/guarded_call_win.h"
 #include "crash/patch_site.h"
+#include "crash/thread_freeze_win.h"
 
 CrashCaptureState crashCaptureState;
 HMODULE crashRuntimeLibrary;
@@ -77,16 +78,42 @@ void RestoreFilterEntry() {
     }
 }
 
-// One report, made on the faulting thread with every hook taken away, so that a fault
-// while it is made takes the system's course instead of coming back here.
-void ReportFault(EXCEPTION_POINTERS* pointers) {
+// The thread making a report, 0 when none: a crash then, or a fault inside the report,
+// ends the process at once.
+volatile LONG reportingThread;
+// Static, not on the faulting thread's stack, which may be what ran out.
+FrozenThreads frozenThreads;
+
+LONG WINAPI EndOnFaultDuringReport(EXCEPTION_POINTERS* pointers) {
+    const DWORD code = pointers && pointers->ExceptionRecord ? pointers->ExceptionRecord->ExceptionCode
+                                                             : static_cast<DWORD>(EXCEPTION_NONCONTINUABLE_EXCEPTION);
+    TerminateProcess(GetCurrentProcess(), code);
+    return EXCEPTION_CONTINUE_SEARCH;
+}
+
+enum class AfterReport { ProgramEnds, ProgramGoesOn };
+
+// One report, made on the faulting thread with every hook taken away. A fault while it
+// is made (the question open, the upload running) ends the process without a second
+// question. When the program is about to end, its other threads are frozen first: none
+// of its code may run after the crash, and a test running then issues no further transfer.
+void ReportFault(EXCEPTION_POINTERS* pointers, AfterReport after) {
+    const LONG self = static_cast<LONG>(GetCurrentThreadId());
+    for (LONG reporter; (reporter = InterlockedCompareExchange(&reportingThread, self, 0)) != 0;) {
+        // Only a run-time fault on another thread, which the program survives, waits its turn.
+        if (reporter == self || after == AfterReport::ProgramEnds) EndOnFaultDuringReport(pointers);
+        Sleep(10);
+    }
+    if (after == AfterReport::ProgramEnds) FreezeOtherThreads(frozenThreads);
     RemoveCrashCapture();
+    SetUnhandledExceptionFilter(EndOnFaultDuringReport);
     CrashReport report{};
     BuildCrashReport(report, pointers);
     AppendModuleList(report);
     AppendCrashText(report, L"\r\n");
     if (report.text) DeliverCrashReport(report);
     InstallCrashCapture();
+    InterlockedExchange(&reportingThread, 0);
 }
 
 void StoreZeroAtAddressZero(void*) {
@@ -167,12 +194,13 @@ void RemoveCrashCapture() {
 }
 
 LONG WINAPI CrashFilter(EXCEPTION_POINTERS* pointers) {
-    ReportFault(pointers);
+    // The threads stay frozen: the system ends the process from here.
+    ReportFault(pointers, AfterReport::ProgramEnds);
     return EXCEPTION_CONTINUE_SEARCH;
 }
 
 LONG GuardFilter(EXCEPTION_POINTERS* pointers) {
-    ReportFault(pointers);
+    ReportFault(pointers, AfterReport::ProgramGoesOn);
     return EXCEPTION_EXECUTE_HANDLER;
 }
 
