@@ -96,6 +96,7 @@ struct AppState {
     HANDLE logLock;
     int32_t logPendingBytes;
     uint8_t logPending[LogPendingCapacity];  // UTF-8 lines not yet written, in order
+    LogFlushState logFlush;                  // what the flushes met: a held file, a failure to tell
 
     // Crash reporting
     bool crashCaptureActive;

@@ -10,13 +10,19 @@
 #include "cli/cli_worker_linux.h"
 #include "log/log_text.h"
 
-LogOpenResult PosixLogFile::OpenExclusive() {
+LogOpenResult PosixLogFile::OpenExclusive(uint32_t* systemError) {
     Close();
     const int fd = open(path_.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
-    if (fd < 0) return errno == ENOENT || errno == ENOTDIR ? LogOpenResult::PathNotFound : LogOpenResult::Failed;
-    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        close(fd);
+    if (fd < 0) {
+        *systemError = static_cast<uint32_t>(errno);
         return LogOpenResult::Failed;
+    }
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        // Another run holds the lock: worth waiting for. Anything else is not.
+        const int error = errno;
+        close(fd);
+        *systemError = static_cast<uint32_t>(error);
+        return error == EWOULDBLOCK ? LogOpenResult::Busy : LogOpenResult::Failed;
     }
     fd_ = fd;
     return LogOpenResult::Opened;
@@ -27,14 +33,18 @@ int64_t PosixLogFile::SeekToEnd() {
     return end < 0 ? -1 : static_cast<int64_t>(end);
 }
 
-void PosixLogFile::Write(const uint8_t* bytes, uint32_t count) {
+bool PosixLogFile::Write(const uint8_t* bytes, uint32_t count, uint32_t* systemError) {
     while (count > 0) {
         const ssize_t written = write(fd_, bytes, count);
         if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) return;
+        if (written <= 0) {
+            *systemError = static_cast<uint32_t>(written < 0 ? errno : ENOSPC);
+            return false;
+        }
         bytes += written;
         count -= static_cast<uint32_t>(written);
     }
+    return true;
 }
 
 void PosixLogFile::Close() {
@@ -63,10 +73,15 @@ bool PrepareLogFile(const std::string& path, int* error) {
 void CliResultLog::AddLine(const std::u16string& line) {
     uint8_t bytes[LogLineBytes];
     const uint32_t length = EncodeLogLine(line, false, bytes);
-    AddPendingLine(pending_.data(), pendingBytes_, bytes, length, true, file_);
+    // Nothing waits on this thread but the test itself: a held log is waited for in full.
+    AddPendingLine(pending_.data(), pendingBytes_, bytes, length, true, file_, state_, LogGiveUpMs);
 }
 
-void CliResultLog::Flush() { FlushPendingText(pending_.data(), pendingBytes_, file_); }
+bool CliResultLog::Flush(uint32_t* error) {
+    FlushPendingText(pending_.data(), pendingBytes_, file_, state_, LogGiveUpMs);
+    *error = state_.failure;
+    return state_.failure == 0;
+}
 
 std::u16string LogTimestamp() {
     const time_t now = time(nullptr);

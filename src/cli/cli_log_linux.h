@@ -18,9 +18,9 @@ public:
     PosixLogFile(const PosixLogFile&) = delete;
     PosixLogFile& operator=(const PosixLogFile&) = delete;
 
-    LogOpenResult OpenExclusive() override;
+    LogOpenResult OpenExclusive(uint32_t* systemError) override;
     int64_t SeekToEnd() override;
-    void Write(const uint8_t* bytes, uint32_t count) override;
+    bool Write(const uint8_t* bytes, uint32_t count, uint32_t* systemError) override;
     void Close() override;
     uint32_t TickCount() override;
     void Sleep(uint32_t ms) override;
@@ -40,12 +40,15 @@ public:
     explicit CliResultLog(std::string path) : file_(std::move(path)), pending_(LogPendingCapacity) {}
     // One line as log/log_lines.h formats it, CR LF included.
     void AddLine(const std::u16string& line);
-    void Flush();
+    // Writes what is pending. False when any of the log's text was given up, with the
+    // errno value (or LogLineDropped) in *error.
+    bool Flush(uint32_t* error);
 
 private:
     PosixLogFile file_;
     std::vector<uint8_t> pending_;
     int32_t pendingBytes_ = 0;
+    LogFlushState state_{};
 };
 
 // The local date and time for the start and stop lines: "2024-05-01 13:45:07".

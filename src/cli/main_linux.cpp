@@ -79,9 +79,10 @@ int RunTest(const CliOptions& options) {
     record.bytesMoved = state.run.bytesCounted;
 
     const std::u16string averageReadout = AverageReadout(record.slotKilobytes);
+    uint32_t logError = 0;
     if (log) {
         log->AddLine(StopLine(LogTimestamp(), record.errorCount, averageReadout));
-        log->Flush();
+        log->Flush(&logError);
     }
     if (workerResult != 0) return Fail("the test engine stopped without finishing the test");
     if (record.targetFailed) return Fail(TargetFailure(options.target, record.failureReason));
@@ -94,13 +95,19 @@ int RunTest(const CliOptions& options) {
         if (record.errorCount != 0) printf("errors: %u\n", record.errorCount);
     }
     fflush(stdout);
+    if (logError != 0) {
+        const std::string reason = logError == LogLineDropped ? "some of its text could not be written"
+                                                              : strerror(static_cast<int>(logError));
+        fprintf(stderr, "error: the log \"%s\" was not written completely: %s\n", options.logPath.c_str(),
+                reason.c_str());
+    }
     if (record.errorCount != 0) {
         const std::string passes = record.errorCount == 1 ? "1 pass" : std::to_string(record.errorCount) + " passes";
         fprintf(stderr, "error: %s of the test failed; the figures count only the passes that succeeded\n",
                 passes.c_str());
-        return ExitTestHadErrors;
     }
-    return ExitTestClean;
+    // A log that lost lines is a result that was not fully kept.
+    return record.errorCount != 0 || logError != 0 ? ExitTestHadErrors : ExitTestClean;
 }
 
 }  // namespace

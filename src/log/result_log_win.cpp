@@ -8,11 +8,15 @@
 #include "app/app_state_win.h"
 #include "log/log_text.h"
 
-LogOpenResult Win32LogFile::OpenExclusive() {
+LogOpenResult Win32LogFile::OpenExclusive(uint32_t* systemError) {
     Close();
     handle_ = CreateFileW(path_, GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS, 0, nullptr);
     if (handle_ != INVALID_HANDLE_VALUE) return LogOpenResult::Opened;
-    return GetLastError() == ERROR_PATH_NOT_FOUND ? LogOpenResult::PathNotFound : LogOpenResult::Failed;
+    const DWORD error = GetLastError();
+    *systemError = error;
+    // Only another program's hold on the file passes with time.
+    return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION ? LogOpenResult::Busy
+                                                                             : LogOpenResult::Failed;
 }
 
 int64_t Win32LogFile::SeekToEnd() {
@@ -21,9 +25,11 @@ int64_t Win32LogFile::SeekToEnd() {
     return end.QuadPart;
 }
 
-void Win32LogFile::Write(const uint8_t* bytes, uint32_t count) {
+bool Win32LogFile::Write(const uint8_t* bytes, uint32_t count, uint32_t* systemError) {
     DWORD written = 0;
-    WriteFile(handle_, bytes, count, &written, nullptr);
+    if (WriteFile(handle_, bytes, count, &written, nullptr) && written == count) return true;
+    *systemError = written == count ? GetLastError() : ERROR_DISK_FULL;
+    return false;
 }
 
 void Win32LogFile::Close() {
@@ -57,7 +63,8 @@ void LogPrintV(const wchar_t* format, va_list args) {
     if (!LoggingOn()) return;
     if (WaitForSingleObject(appState.logLock, LogGiveUpMs) != WAIT_OBJECT_0) return;
     Win32LogFile file(appState.logPath);
-    AddPendingLine(appState.logPending, appState.logPendingBytes, bytes, byteCount, LoggingOn(), file);
+    AddPendingLine(appState.logPending, appState.logPendingBytes, bytes, byteCount, LoggingOn(), file,
+                   appState.logFlush, LogWindowWaitMs);
     ReleaseMutex(appState.logLock);
 }
 
@@ -77,14 +84,16 @@ void LogPrint(const char16_t* format, ...) {
     va_end(args);
 }
 
-void LogFlush(bool alreadyLocked) {
+FlushOutcome LogFlush(bool alreadyLocked) {
     if (!alreadyLocked) {
-        if (!appState.logLock) return;
-        if (WaitForSingleObject(appState.logLock, LogGiveUpMs) != WAIT_OBJECT_0) return;
+        if (!appState.logLock) return FlushOutcome::Written;
+        if (WaitForSingleObject(appState.logLock, LogGiveUpMs) != WAIT_OBJECT_0) return FlushOutcome::Kept;
     }
     Win32LogFile file(appState.logPath);
-    FlushPendingText(appState.logPending, appState.logPendingBytes, file);
+    const FlushOutcome outcome =
+        FlushPendingText(appState.logPending, appState.logPendingBytes, file, appState.logFlush, LogWindowWaitMs);
     if (!alreadyLocked) ReleaseMutex(appState.logLock);
+    return outcome;
 }
 
 void FormatTimestamp(wchar_t* buffer) {
@@ -122,11 +131,17 @@ bool OpenResultLog(const wchar_t* path) {
         appState.logPath[capacity - 1] = L'\0';
     }
     appState.logPendingBytes = 0;
+    appState.logFlush = LogFlushState{};
     return true;
 }
 
 void CloseResultLog() {
-    if (LoggingOn()) LogFlush(false);
+    // The last try: text still held by another program now is given up and told.
+    if (LoggingOn() && LogFlush(false) == FlushOutcome::Kept) {
+        appState.logFlush.failure = ERROR_SHARING_VIOLATION;
+        appState.logFlush.failureUntold = true;
+        appState.logPendingBytes = 0;
+    }
     appState.logPath[0] = L'\0';
     if (appState.logLock) CloseHandle(appState.logLock);
     appState.logLock = nullptr;

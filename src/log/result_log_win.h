@@ -10,13 +10,14 @@
 
 // Formats one line (wide printf rules, see log/log_lines.h for the formats) and adds it
 // to the pending text; flushes first when it would not fit. Does nothing while logging
-// is off. Every failure drops the line silently.
+// is off. A line that cannot be kept is recorded in appState.logFlush as a failure.
 void LogPrint(const wchar_t* format, ...);
 void LogPrint(const char16_t* format, ...);
 
-// Writes the pending text to the file and empties it. alreadyLocked: the caller holds
-// logLock (LogPrint does, when the pending text is full).
-void LogFlush(bool alreadyLocked);
+// Writes the pending text to the file and empties it, waiting at most LogWindowWaitMs:
+// text for a file that another program holds is kept for the next flush (Kept).
+// alreadyLocked: the caller holds logLock (LogPrint does, when the pending text is full).
+FlushOutcome LogFlush(bool alreadyLocked);
 
 // The local date and time in the user's short date and default time formats, separated
 // by one blank, into 64 units.
@@ -27,7 +28,8 @@ void FormatTimestamp(wchar_t* buffer);
 // the lock cannot be created.
 bool OpenResultLog(const wchar_t* path);
 
-// Writes what is pending, turns logging off and releases the lock.
+// Writes what is pending (giving up, as a failure to tell, what a held file still
+// refuses), turns logging off and releases the lock.
 void CloseResultLog();
 
 // The log file as the flush reaches it: opened without sharing for each flush.
@@ -38,9 +40,9 @@ public:
     Win32LogFile(const Win32LogFile&) = delete;
     Win32LogFile& operator=(const Win32LogFile&) = delete;
 
-    LogOpenResult OpenExclusive() override;
+    LogOpenResult OpenExclusive(uint32_t* systemError) override;
     int64_t SeekToEnd() override;
-    void Write(const uint8_t* bytes, uint32_t count) override;
+    bool Write(const uint8_t* bytes, uint32_t count, uint32_t* systemError) override;
     void Close() override;
     uint32_t TickCount() override { return GetTickCount(); }
     void Sleep(uint32_t ms) override { ::Sleep(ms); }

@@ -15,12 +15,14 @@ const std::string Bom = "\xEF\xBB\xBF";
 struct PendingStore {
     std::vector<uint8_t> bytes = std::vector<uint8_t>(LogPendingCapacity);
     int32_t count = 0;
+    LogFlushState state{};
+    uint32_t budget = LogGiveUpMs;  // a caller that may wait (velmora-cli); the window passes less
 
     void Add(const std::string& line, ScriptedLogFile& file, bool canFlush = true) {
         AddPendingLine(bytes.data(), count, reinterpret_cast<const uint8_t*>(line.data()),
-                       static_cast<uint32_t>(line.size()), canFlush, file);
+                       static_cast<uint32_t>(line.size()), canFlush, file, state, budget);
     }
-    void Flush(ScriptedLogFile& file) { FlushPendingText(bytes.data(), count, file); }
+    FlushOutcome Flush(ScriptedLogFile& file) { return FlushPendingText(bytes.data(), count, file, state, budget); }
     std::string Text() const { return std::string(reinterpret_cast<const char*>(bytes.data()), count); }
 };
 
@@ -60,15 +62,71 @@ TEST(ResultLogFlush, DeletedFileIsCreatedAgainWithTheMark) {
     EXPECT_EQ(file.contents, Bom + "two\r\n");
 }
 
-TEST(ResultLogFlush, MissingFolderDropsTheTextAtOnce) {
+TEST(ResultLogFlush, FailuresThatNoRetryCuresGiveUpAtOnceAndAreToldOnce) {
+    struct FailureCase {
+        const char* name;
+        void (*arrange)(ScriptedLogFile&);
+        uint32_t error;
+    };
+    const FailureCase cases[] = {
+        {"missing folder", [](ScriptedLogFile& f) { f.folderExists = false; }, ScriptedLogFile::PathNotFound},
+        {"access denied", [](ScriptedLogFile& f) { f.accessDenied = true; }, ScriptedLogFile::AccessDenied},
+        {"disk full", [](ScriptedLogFile& f) { f.diskFull = true; }, ScriptedLogFile::DiskFull},
+        {"unknown end", [](ScriptedLogFile& f) { f.seekFails = true; }, LogLineDropped},
+    };
+    for (const FailureCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedLogFile file;
+        c.arrange(file);
+        PendingStore pending;
+        pending.Add("lost\r\n", file);
+        EXPECT_EQ(pending.Flush(file), FlushOutcome::GivenUp);
+        EXPECT_EQ(file.opens, 1);
+        EXPECT_TRUE(file.sleeps.empty());
+        EXPECT_EQ(file.contents, "");
+        EXPECT_EQ(pending.count, 0);
+        EXPECT_EQ(pending.state.failure, c.error);
+        EXPECT_TRUE(pending.state.failureUntold);
+        EXPECT_FALSE(file.IsOpen());
+    }
+}
+
+TEST(ResultLogFlush, TheWindowWaitsAtMostItsBudgetAndKeepsTheTextOfAHeldFile) {
     ScriptedLogFile file;
-    file.folderExists = false;
+    file.heldUntil = file.now + 1000;
     PendingStore pending;
+    pending.budget = LogWindowWaitMs;
+    pending.Add("kept\r\n", file);
+    const uint32_t start = file.now;
+    EXPECT_EQ(pending.Flush(file), FlushOutcome::Kept);
+    EXPECT_LE(file.now - start, LogWindowWaitMs);
+    EXPECT_EQ(pending.Text(), "kept\r\n");
+    EXPECT_EQ(pending.state.failure, 0u);
+
+    // Once the other program lets go, the next flush writes it, in order with what came since.
+    file.now = file.heldUntil;
+    pending.Add("later\r\n", file);
+    EXPECT_EQ(pending.Flush(file), FlushOutcome::Written);
+    EXPECT_EQ(file.contents, Bom + "kept\r\nlater\r\n");
+    EXPECT_FALSE(pending.state.held);
+}
+
+TEST(ResultLogFlush, AFileHeldForThreeMinutesAcrossShortFlushesIsGivenUp) {
+    ScriptedLogFile file;
+    file.heldForever = true;
+    PendingStore pending;
+    pending.budget = LogWindowWaitMs;
     pending.Add("lost\r\n", file);
-    pending.Flush(file);
-    EXPECT_EQ(file.opens, 1);
-    EXPECT_TRUE(file.sleeps.empty());
-    EXPECT_EQ(file.contents, "");
+    const uint32_t firstHeld = file.now;
+    FlushOutcome outcome = FlushOutcome::Kept;
+    while (outcome == FlushOutcome::Kept) {
+        outcome = pending.Flush(file);
+        file.now += 1000;  // the window's next try, a second later
+        ASSERT_LT(file.now - firstHeld, LogGiveUpMs + 5000) << "never given up";
+    }
+    EXPECT_EQ(outcome, FlushOutcome::GivenUp);
+    EXPECT_GE(file.now - firstHeld, LogGiveUpMs);
+    EXPECT_EQ(pending.state.failure, ScriptedLogFile::SharingViolation);
     EXPECT_EQ(pending.count, 0);
 }
 
@@ -111,6 +169,19 @@ TEST(ResultLogFlush, NothingPendingDoesNotTouchTheFile) {
     PendingStore pending;
     pending.Flush(file);
     EXPECT_EQ(file.opens, 0);
+}
+
+TEST(ResultLogPending, ALineThatFindsTheStoreFullOfTextForAHeldFileIsDroppedAndTold) {
+    ScriptedLogFile file;
+    file.heldForever = true;
+    PendingStore pending;
+    pending.budget = LogWindowWaitMs;
+    const std::string line(1000, 'a');
+    while (pending.count + 1000 <= LogPendingCapacity) pending.Add(line, file);
+    pending.Add(line, file);
+    EXPECT_EQ(pending.count, LogPendingCapacity / 1000 * 1000) << "what was collected is kept";
+    EXPECT_EQ(pending.state.failure, LogLineDropped);
+    EXPECT_TRUE(pending.state.failureUntold);
 }
 
 TEST(ResultLogFlush, UnknownEndWritesNothingRatherThanOverwriteTheStart) {

@@ -170,7 +170,7 @@ TEST_F(ResultLogFile, MoreThanTheStoreIsWrittenInPiecesBeforeTheLineThatWouldNot
     EXPECT_EQ(File(), Bom + expected);
 }
 
-TEST_F(ResultLogFile, FileHeldByAnotherProgramMakesTheFlushWaitThenWriteEverythingInOrder) {
+TEST_F(ResultLogFile, FileHeldByAnotherProgramKeepsTheTextWithoutHoldingTheWindowThenGetsItInOrder) {
     const std::string earlier = WriteOneTest(L"a");
 
     const std::wstring tag = std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(GetTickCount());
@@ -197,7 +197,13 @@ TEST_F(ResultLogFile, FileHeldByAnotherProgramMakesTheFlushWaitThenWriteEverythi
     ASSERT_EQ(WaitForSingleObject(ready, 30000), WAIT_OBJECT_0);
 
     const std::string second = WriteOneTest(L"b");  // its flush meets the held file
-    EXPECT_EQ(WaitForSingleObject(released, 0), WAIT_OBJECT_0) << "the flush waited for the file";
+    // Still held when the flush returned: it did not wait for the other program.
+    if (WaitForSingleObject(released, 0) != WAIT_OBJECT_0) {
+        EXPECT_GT(appState.logPendingBytes, 0) << "the text waits while the file is held";
+        EXPECT_EQ(appState.logFlush.failure, 0u);
+    }
+    ASSERT_EQ(WaitForSingleObject(released, 30000), WAIT_OBJECT_0);
+    EXPECT_EQ(LogFlush(false), FlushOutcome::Written);
     EXPECT_EQ(File(), Bom + earlier + second);
 
     WaitForSingleObject(holder.hProcess, 30000);
@@ -210,15 +216,19 @@ TEST_F(ResultLogFile, FileHeldByAnotherProgramMakesTheFlushWaitThenWriteEverythi
     CloseHandle(released);
 }
 
-TEST(ResultLogFolder, MissingFolderIsRecognisedSoTheTextIsDroppedAtOnce) {
+TEST(ResultLogFolder, MissingFolderIsRecognisedSoTheTextIsDroppedAtOnceAndTold) {
     const std::wstring path = TempFolder() + L"\\no-such-folder\\results.txt";
     Win32LogFile file(path.c_str());
-    EXPECT_EQ(file.OpenExclusive(), LogOpenResult::PathNotFound);
+    uint32_t error = 0;
+    EXPECT_EQ(file.OpenExclusive(&error), LogOpenResult::Failed);
+    EXPECT_EQ(error, static_cast<uint32_t>(ERROR_PATH_NOT_FOUND));
 
     ASSERT_TRUE(OpenResultLog(path.c_str()));
     LogPrint(LogBlockSizeLineFormat, 64);
-    LogFlush(false);
+    EXPECT_EQ(LogFlush(false), FlushOutcome::GivenUp);
     EXPECT_EQ(appState.logPendingBytes, 0);
+    EXPECT_EQ(appState.logFlush.failure, static_cast<uint32_t>(ERROR_PATH_NOT_FOUND));
+    EXPECT_TRUE(appState.logFlush.failureUntold);
     EXPECT_FALSE(Exists(path));
     CloseResultLog();
 }
