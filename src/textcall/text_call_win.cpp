@@ -134,15 +134,17 @@ BOOL TextVersionInfo(const wchar_t* path, DWORD size, void* data) {
     return GetFileVersionInfoA(narrow, 0, size, data);
 }
 
-intptr_t TextShellExecute(const wchar_t* verb, const wchar_t* file, int show) {
+intptr_t TextShellExecute(const wchar_t* verb, const wchar_t* file, int show, const wchar_t* parameters) {
     if (textCallState.wideEntryPoints.shellExecute) {
-        return reinterpret_cast<intptr_t>(textCallState.wideEntryPoints.shellExecute(nullptr, verb, file, nullptr,
+        return reinterpret_cast<intptr_t>(textCallState.wideEntryPoints.shellExecute(nullptr, verb, file, parameters,
                                                                                      nullptr, show));
     }
     char narrowVerb[ShellTextBytes];
     char narrowFile[ShellTextBytes];
+    char narrowParameters[ShellTextBytes];
     if (verb) ToNarrow(verb, narrowVerb, ShellTextBytes);
     if (file) ToNarrow(file, narrowFile, ShellTextBytes);
-    return reinterpret_cast<intptr_t>(
-        ShellExecuteA(nullptr, verb ? narrowVerb : nullptr, file ? narrowFile : nullptr, nullptr, nullptr, show));
+    if (parameters) ToNarrow(parameters, narrowParameters, ShellTextBytes);
+    return reinterpret_cast<intptr_t>(ShellExecuteA(nullptr, verb ? narrowVerb : nullptr, file ? narrowFile : nullptr,
+                                                    parameters ? narrowParameters : nullptr, nullptr, show));
 }

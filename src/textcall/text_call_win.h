@@ -36,4 +36,5 @@ void TextGetWindowText(HWND window, wchar_t* buffer, int capacity);
 HWND TextCreateDialog(HINSTANCE instance, int dialogId, HWND owner, DLGPROC procedure);
 DWORD TextVersionInfoSize(const wchar_t* path);
 BOOL TextVersionInfo(const wchar_t* path, DWORD size, void* data);
-intptr_t TextShellExecute(const wchar_t* verb, const wchar_t* file, int show);
+// `parameters` may be null: the file is started (or opened) without any.
+intptr_t TextShellExecute(const wchar_t* verb, const wchar_t* file, int show, const wchar_t* parameters = nullptr);

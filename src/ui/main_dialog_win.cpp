@@ -3,8 +3,11 @@
 #include <commctrl.h>
 
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 #include "app/app_state_win.h"
+#include "app/restart_arguments.h"
 #include "app/utf16_win.h"
 #include "app/window_messages.h"
 #include "app/worker_handover_win.h"
@@ -156,7 +159,11 @@ void RestartElevated(HWND window) {
     wchar_t path[MAX_PATH] = {};
     GetModuleFileNameW(GetModuleHandleW(nullptr), path, MAX_PATH);
     path[MAX_PATH - 1] = L'\0';
-    if (TextShellExecute(L"runas", path, SW_SHOWNORMAL) > 32) {
+    // The restarted program is asked what this one was asked.
+    std::vector<std::u16string> arguments;
+    for (int i = 1; i < __argc; ++i) arguments.emplace_back(AsPortable(__wargv[i]));
+    const std::u16string parameters = RestartParameters(arguments);
+    if (TextShellExecute(L"runas", path, SW_SHOWNORMAL, AsWide(parameters.c_str())) > 32) {
         PostMessageW(window, WM_CLOSE, 0, 0);
     } else {
         ShowWindow(window, SW_SHOW);
