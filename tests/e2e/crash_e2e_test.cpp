@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <memory>
 #include <string>
+#include <vector>
 
+#include "crash/upload_exchange.h"
 #include "e2e/fault_injection_support_win.h"
 #include "e2e/test_run_support_win.h"
 #include "shared/crash_prompt_support_win.h"
@@ -16,6 +19,9 @@ constexpr DWORD ReportMs = 120000;  // a module list, a dump and a box under a c
 constexpr DWORD AccessViolation = 0xC0000005;
 constexpr wchar_t RunningCaption[] = L"停止";
 constexpr int StartStopButton = 1000;
+constexpr int DurationField = 1021;
+constexpr int ModeList = 1024;
+constexpr int WriteRow = 1;
 const std::wstring ExpectedPrompt =
     L"This program has experienced an error in module velmora.exe. Would you like to submit an anonymous "
     L"problem report to Brannock via the internet?";
@@ -191,6 +197,147 @@ TEST_F(CrashReportEndToEnd, AFaultIsLoggedAskedAboutAndSentOnlyAfterYes) {
 
     // No sent nothing.
     EXPECT_EQ(server.requests().size(), 1u);
+}
+
+// The last time the file was written, in 100 ns units; 0 when it cannot be read.
+uint64_t LastWriteTime(const std::wstring& path) {
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) return 0;
+    return uint64_t{data.ftLastWriteTime.dwHighDateTime} << 32 | data.ftLastWriteTime.dwLowDateTime;
+}
+
+uint64_t SystemTimeNow() {
+    FILETIME now{};
+    GetSystemTimeAsFileTime(&now);
+    return uint64_t{now.dwHighDateTime} << 32 | now.dwLowDateTime;
+}
+
+// Once the question is up nothing of the program runs: the test it was running has
+// written nothing since the fault, writes nothing while the user reads, and its window
+// answers no message.
+TEST_F(CrashReportEndToEnd, AWriteTestIssuesNoTransferAfterTheFault) {
+    TempFile target(L"crash-write-target.bin");
+    ASSERT_TRUE(WriteFilledFile(target.path(), 16 << 20, 0x5A));
+    ProgramRun run(L"/z \"" + target.path() + L"\"");
+    ASSERT_TRUE(run.started());
+    HWND window = WaitForMainWindowReady(run);
+    ASSERT_NE(window, nullptr);
+    ChooseComboRow(window, ModeList, WriteRow);
+    SetControlText(GetDlgItem(window, DurationField), L"9:00");
+    ClickButton(window, StartStopButton);
+    HWND warning = run.WaitForWindow(L"警告", GuardMs);
+    ASSERT_NE(warning, nullptr);
+    AnswerBox(warning, IDYES);
+    ASSERT_TRUE(PollUntil([&] { return WindowText(GetDlgItem(window, StartStopButton)) == RunningCaption; }));
+    // Writing right up to the fault.
+    const uint64_t writing = LastWriteTime(target.path());
+    ASSERT_TRUE(PollUntil([&] { return LastWriteTime(target.path()) != writing; }));
+
+    CrashPromptAnswerer user(run.processId(), CrashPromptAnswerer::LeaveOpen);
+    const uint64_t faultInjected = SystemTimeNow();
+    const ULONGLONG injectedAt = GetTickCount64();
+    ASSERT_NE(StartFaultingThread(run.process(), run.processId(), L"velmora.exe"), 0u);
+    ASSERT_TRUE(PollUntil([&] { return !user.prompts().empty(); }, ReportMs));
+    const SeenPrompt prompt = user.prompts()[0];
+    EXPECT_EQ(prompt.text, ExpectedPrompt);
+    EXPECT_EQ(prompt.owner, nullptr);
+    printf("from the fault to the question: %llu ms\n", static_cast<unsigned long long>(prompt.seenAt - injectedAt));
+
+    // The last write came before the fault (the thread that faults starts within moments
+    // of being asked for), not while the report and the dump were made.
+    const uint64_t lastWrite = LastWriteTime(target.path());
+    constexpr uint64_t StartOfFaultingThread = 500 * 10000;  // 500 ms in 100 ns units
+    EXPECT_LT(lastWrite, faultInjected + StartOfFaultingThread);
+    EXPECT_EQ(SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_NORMAL, 1000, nullptr), 0)
+        << "the main window answered while the question was open";
+    // The user reads for a while: still nothing is written.
+    EXPECT_FALSE(PollUntil([&] { return LastWriteTime(target.path()) != lastWrite; }, 2000));
+
+    AnswerBox(prompt.box, IDNO);
+    EXPECT_EQ(run.WaitForExit(ReportMs), AccessViolation);
+    EXPECT_EQ(LastWriteTime(target.path()), lastWrite);
+    EXPECT_EQ(user.texts().size(), 1u);
+}
+
+TEST_F(CrashReportEndToEnd, ASecondFaultWhileTheQuestionIsOpenEndsTheProgramWithoutAnotherQuestion) {
+    ProgramRun run(L"");
+    ASSERT_TRUE(run.started());
+    ASSERT_NE(WaitForMainWindowReady(run), nullptr);
+    CrashPromptAnswerer user(run.processId(), CrashPromptAnswerer::LeaveOpen);
+    ASSERT_NE(StartFaultingThread(run.process(), run.processId(), L"velmora.exe"), 0u);
+    ASSERT_TRUE(PollUntil([&] { return !user.prompts().empty(); }, ReportMs));
+
+    ASSERT_NE(StartFaultingThread(run.process(), run.processId(), L"velmora.exe"), 0u);
+    EXPECT_EQ(run.WaitForExit(GuardMs), AccessViolation);
+    EXPECT_EQ(user.texts(), std::vector<std::wstring>{ExpectedPrompt});
+    // One report: the second fault wrote none.
+    const std::string saved = ReadAllBytes(CrashLogPath());
+    ASSERT_GT(saved.size(), 3u);
+    EXPECT_EQ(SplitReports(Widen(saved.substr(3))).size(), 1u);
+}
+
+// After Yes the crashed program ends by the upload's deadline, whatever the report
+// server does: three programs at once, each sending to a server that misbehaves.
+TEST_F(CrashReportEndToEnd, AfterYesTheProgramEndsByTheUploadsDeadline) {
+    // Starting the upload's thread, closing down and Wine's own pace.
+    constexpr ULONGLONG SlackMs = 15000;
+    struct Server {
+        const char* what;
+        CannedReply reply;
+        std::unique_ptr<LocalHttpServer> server;
+        std::unique_ptr<ProgramRun> run;
+        std::unique_ptr<CrashPromptAnswerer> user;
+        DWORD exitCode = STILL_ACTIVE;
+        ULONGLONG endedAt = 0;
+    };
+    CannedReply slow{200, "slow", false};
+    slow.byteIntervalMs = 5000;
+    slow.endless = true;
+    CannedReply endless{200, std::string(65536, 'e'), false};
+    endless.endless = true;
+    CannedReply lying{200, "lying", true};
+    lying.announcedLength = "4000000000";
+    lying.endless = true;
+    Server servers[] = {{"a byte every 5 s", slow}, {"an endless body", endless}, {"a huge length", lying}};
+
+    for (Server& s : servers) {
+        s.server = std::make_unique<LocalHttpServer>();
+        ASSERT_TRUE(s.server->listening());
+        s.server->SetReply(s.reply);
+        ProxyForChildren proxy(s.server->port());
+        s.run = std::make_unique<ProgramRun>(L"");
+        ASSERT_TRUE(s.run->started());
+    }
+    for (Server& s : servers) {
+        ASSERT_NE(WaitForMainWindowReady(*s.run), nullptr) << s.what;
+        s.user = std::make_unique<CrashPromptAnswerer>(s.run->processId(), IDYES);
+        ASSERT_NE(StartFaultingThread(s.run->process(), s.run->processId(), L"velmora.exe"), 0u) << s.what;
+    }
+    PollUntil(
+        [&] {
+            bool all = true;
+            for (Server& s : servers) {
+                if (s.exitCode == STILL_ACTIVE && (s.exitCode = s.run->WaitForExit(0)) != STILL_ACTIVE) {
+                    s.endedAt = GetTickCount64();
+                }
+                all = all && s.exitCode != STILL_ACTIVE;
+            }
+            return all;
+        },
+        ReportMs + UploadLimitMs);
+    for (Server& s : servers) {
+        SCOPED_TRACE(s.what);
+        EXPECT_EQ(s.exitCode, AccessViolation);
+        const std::vector<SeenPrompt> prompts = s.user->prompts();
+        ASSERT_EQ(prompts.size(), 1u);
+        ASSERT_NE(s.endedAt, 0u);
+        EXPECT_LT(s.endedAt - prompts[0].seenAt, UploadLimitMs + SlackMs);
+        printf("%s: ended %llu ms after Yes\n", s.what, static_cast<unsigned long long>(s.endedAt - prompts[0].seenAt));
+        // The report itself arrived whole; only the reply never ended.
+        const std::vector<RecordedRequest> requests = s.server->requests();
+        ASSERT_EQ(requests.size(), 1u);
+        EXPECT_TRUE(requests[0].complete);
+    }
 }
 
 }  // namespace

@@ -39,6 +39,10 @@ DWORD WINAPI CrashPromptAnswerer::Watch(void* self) {
 }
 
 void CrashPromptAnswerer::AnswerOpenBoxes() {
+    // A closed box's handle may come back for a later box. Forgotten before looking, so that
+    // a box closing while the windows are listed is not taken for a new one.
+    answered_.erase(std::remove_if(answered_.begin(), answered_.end(), [](HWND w) { return !IsWindow(w); }),
+                    answered_.end());
     struct Search {
         DWORD processId;
         std::vector<HWND> boxes;
@@ -59,13 +63,11 @@ void CrashPromptAnswerer::AnswerOpenBoxes() {
             return TRUE;
         },
         reinterpret_cast<LPARAM>(&search));
-    // A closed box's handle may come back for a later box.
-    answered_.erase(std::remove_if(answered_.begin(), answered_.end(), [](HWND w) { return !IsWindow(w); }),
-                    answered_.end());
     for (HWND box : search.boxes) {
         if (std::find(answered_.begin(), answered_.end(), box) != answered_.end()) continue;
         wchar_t text[512] = {};
         GetDlgItemTextW(box, 0xFFFF, text, 512);
+        if (!IsWindow(box)) continue;  // closed while it was being read
         const SeenPrompt seen{box, text, GetWindow(box, GW_OWNER), GetWindowThreadProcessId(box, nullptr),
                               GetTickCount64()};
         EnterCriticalSection(&lock_);
