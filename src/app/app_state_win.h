@@ -52,6 +52,7 @@ struct AppState {
     bool logRequested;
     wchar_t commandLineDrive[64];
     wchar_t commandLineFile[256];
+    int32_t commandLineFileEntry;  // driveList index of the entry the file's own probe added; -1 none
     bool consoleAllocated;
     int32_t exitCode;  // the process's exit code: not 0 when an unattended run failed
 

@@ -37,6 +37,7 @@ void ApplyCommandLine(const CommandLineSettings& settings) {
     CopyBounded(appState.logPath, settings.logPath);
     CopyBounded(appState.commandLineDrive, settings.drive);
     CopyBounded(appState.commandLineFile, settings.file);
+    appState.commandLineFileEntry = -1;  // until a scan has probed the file
     appState.duration = settings.durationMs;
     appState.blockSize = settings.blockSize;
     appState.startPercent = settings.startPercent;

@@ -58,8 +58,8 @@ bool ProbeDrive(DriveScanSystem& system, std::vector<ScannedDrive>& list, std::u
     return true;
 }
 
-void ScanDrives(DriveScanSystem& system, std::vector<ScannedDrive>& list, std::u16string_view commandLineDrive,
-                std::u16string_view commandLineFile) {
+int32_t ScanDrives(DriveScanSystem& system, std::vector<ScannedDrive>& list, std::u16string_view commandLineDrive,
+                   std::u16string_view commandLineFile) {
     if (!commandLineDrive.empty()) ProbeDrive(system, list, CommandLineDriveProbePath(commandLineDrive));
     if (list.empty()) {
         const uint32_t mask = system.LogicalDriveMask();
@@ -68,5 +68,8 @@ void ScanDrives(DriveScanSystem& system, std::vector<ScannedDrive>& list, std::u
         }
         for (uint32_t disk = 0; disk <= HighestPhysicalDisk; ++disk) ProbeDrive(system, list, PhysicalDiskPath(disk));
     }
-    if (!commandLineFile.empty()) ProbeDrive(system, list, commandLineFile);
+    // Only what this probe opened is the file: "PHYSICALDRIVE1" or "D:\" must never turn
+    // into the device of that name, which a write test would destroy in the file's place.
+    if (commandLineFile.empty() || !ProbeDrive(system, list, commandLineFile)) return -1;
+    return static_cast<int32_t>(list.size() - 1);
 }

@@ -54,6 +54,8 @@ bool LookupVolumeLabel(DriveScanSystem& system, std::u16string_view path, std::u
 bool ProbeDrive(DriveScanSystem& system, std::vector<ScannedDrive>& list, std::u16string_view path);
 
 // The whole scan: the command-line drive when given; if that gave nothing, every drive
-// letter and physical disks 0 to 255; then the command-line file when given.
-void ScanDrives(DriveScanSystem& system, std::vector<ScannedDrive>& list, std::u16string_view commandLineDrive,
-                std::u16string_view commandLineFile);
+// letter and physical disks 0 to 255; then the command-line file when given. Returns the
+// index of the entry the command-line file's own probe added, or -1 when it added none
+// (no file given, it did not open, or its path was listed already).
+int32_t ScanDrives(DriveScanSystem& system, std::vector<ScannedDrive>& list, std::u16string_view commandLineDrive,
+                   std::u16string_view commandLineFile);

@@ -50,7 +50,8 @@ DWORD WINAPI DriveScanThread(LPVOID) {
     // Until WM_SCAN_DONE is handled this thread is the only user of driveList.
     Win32DriveScanSystem system;
     std::vector<ScannedDrive> found;
-    ScanDrives(system, found, AsPortable(appState.commandLineDrive), AsPortable(appState.commandLineFile));
+    const int32_t fileEntry =
+        ScanDrives(system, found, AsPortable(appState.commandLineDrive), AsPortable(appState.commandLineFile));
     for (const ScannedDrive& drive : found) {
         DriveEntry entry{};
         CopyBounded(entry.path, drive.path);
@@ -58,6 +59,7 @@ DWORD WINAPI DriveScanThread(LPVOID) {
         entry.sizeBytes = drive.sizeBytes;
         appState.driveList.push_back(entry);
     }
+    appState.commandLineFileEntry = fileEntry;
     PostMessageW(appState.mainWindow, WM_SCAN_DONE, 0, 0);
     return 0;
 }
@@ -67,6 +69,7 @@ void StartDriveScan() {
     appState.graphSampleCount = 0;
     appState.testSampleCount = 0;
     ClearDriveList();
+    appState.commandLineFileEntry = -1;  // a scan that cannot run lists no file
     SetFocus(nullptr);
     EnableControls(false);
 

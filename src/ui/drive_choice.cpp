@@ -49,14 +49,20 @@ int32_t FindItemByName(const std::vector<std::u16string>& items, std::u16string_
 }
 
 DriveChoice ChooseDrive(const std::vector<std::u16string>& items, std::u16string_view commandLineDrive,
-                        std::u16string_view commandLineFile) {
+                        bool commandLineFileGiven, int32_t commandLineFileItem) {
     DriveChoice choice{-1, false};
-    // A whole name, never a prefix: "PHYSICALDRIVE1" must not select "PHYSICALDRIVE10",
-    // which a write test would then destroy in its place.
-    const std::u16string_view target = !commandLineDrive.empty() ? commandLineDrive : commandLineFile;
-    if (!target.empty()) {
-        choice.item = FindItemByName(items, target);
+    if (!commandLineDrive.empty()) {
+        // A whole name, never a prefix: "PHYSICALDRIVE1" must not select "PHYSICALDRIVE10",
+        // which a write test would then destroy in its place.
+        choice.item = FindItemByName(items, commandLineDrive);
         if (choice.item >= 0) return choice;
+        choice.commandLineTargetMissing = true;
+    } else if (commandLineFileGiven) {
+        // Never by name: a file called "PHYSICALDRIVE0" or "D:\" would select the device.
+        if (commandLineFileItem >= 0 && static_cast<size_t>(commandLineFileItem) < items.size()) {
+            choice.item = commandLineFileItem;
+            return choice;
+        }
         choice.commandLineTargetMissing = true;
     }
     choice.item = FindItemByPrefix(items, u"PHYSICALDRIVE0");

@@ -24,8 +24,9 @@ struct DriveChoice {
     bool commandLineTargetMissing;  // the command line named a target no item names
 };
 
-// The command-line drive when given, else the command-line file when given, matched by
-// its whole name; otherwise (and when that finds nothing) the default: the first
-// physical disk, else the C: drive, else the first item.
+// The command-line drive when given, matched by its whole name; else, when a command-line
+// file was given, the item its own probe added (`commandLineFileItem`, -1 when the probe
+// added none). Otherwise (and when that finds nothing) the default: the first physical
+// disk, else the C: drive, else the first item.
 DriveChoice ChooseDrive(const std::vector<std::u16string>& items, std::u16string_view commandLineDrive,
-                        std::u16string_view commandLineFile);
+                        bool commandLineFileGiven, int32_t commandLineFileItem);

@@ -27,10 +27,21 @@ std::vector<std::u16string> DriveItemTexts(HWND drives) {
     return items;
 }
 
+// The box item that shows driveList[entry], or -1.
+int32_t ItemOfEntry(HWND drives, int32_t entry) {
+    if (entry < 0) return -1;
+    const LRESULT count = SendMessageW(drives, CB_GETCOUNT, 0, 0);
+    for (LRESULT i = 0; i < count; ++i) {
+        if (SendMessageW(drives, CB_GETITEMDATA, static_cast<WPARAM>(i), 0) == entry) return static_cast<int32_t>(i);
+    }
+    return -1;
+}
+
 void SelectDrive() {
     HWND drives = GetDlgItem(appState.mainWindow, IDC_DRIVE_LIST);
-    const DriveChoice choice = ChooseDrive(DriveItemTexts(drives), AsPortable(appState.commandLineDrive),
-                                           AsPortable(appState.commandLineFile));
+    const DriveChoice choice =
+        ChooseDrive(DriveItemTexts(drives), AsPortable(appState.commandLineDrive), appState.commandLineFile[0] != L'\0',
+                    ItemOfEntry(drives, appState.commandLineFileEntry));
     if (choice.commandLineTargetMissing) {
         // Nothing the command line asked for is done with another target.
         appState.noConfirm = false;

@@ -69,6 +69,39 @@ TEST(DriveScan, CommandLineDriveThatOpensIsListedAloneWithTheFile) {
     }
 }
 
+// The command-line file is the entry its own probe added, and nothing else: a name that
+// only looks like a listed device ("PHYSICALDRIVE0", "D:\\") is a file or nothing.
+TEST(DriveScan, CommandLineFileIsOnlyTheEntryItsOwnProbeAdded) {
+    struct Case {
+        const char16_t* drive;
+        const char16_t* file;
+        int32_t entry;
+        const char* fileEntryPath;  // when entry >= 0
+    };
+    const Case cases[] = {
+        {u"", u"C:\\test.img", 6, "C:\\test.img"},
+        {u"", u"PHYSICALDRIVE0", 6, "PHYSICALDRIVE0"},  // a file of that name in the current folder
+        {u"", u"physicaldrive1", -1, nullptr},          // no such file: the listed disk 1 is not it
+        {u"", u"D:\\", -1, nullptr},  // a drive's root folder does not open as a file
+        {u"", u"d:", -1, nullptr},
+        {u"", u"\\\\.\\D:", -1, nullptr},  // the letter scan listed it: the file's probe added nothing
+        {u"", u"C:\\missing.img", -1, nullptr},
+        {u"", u"", -1, nullptr},
+        {u"D:", u"PHYSICALDRIVE0", 1, "PHYSICALDRIVE0"},
+        {u"D:", u"\\\\.\\D:", -1, nullptr},
+    };
+    for (const Case& c : cases) {
+        ScriptedDriveSystem system = Machine();
+        system.targets[u"PHYSICALDRIVE0"] = {.size = 4096};
+        std::vector<ScannedDrive> list;
+        const int32_t entry = ScanDrives(system, list, c.drive, c.file);
+        EXPECT_EQ(entry, c.entry) << Narrow(c.drive) << " " << Narrow(c.file);
+        if (entry >= 0 && c.fileEntryPath) {
+            EXPECT_EQ(Narrow(list[static_cast<size_t>(entry)].path), c.fileEntryPath) << Narrow(c.file);
+        }
+    }
+}
+
 TEST(DriveScan, NoTargetOpensLeavesTheListEmpty) {
     ScriptedDriveSystem system;
     system.mask = Letter('C');

@@ -129,6 +129,7 @@ TEST_F(ScanWindow, DriveBoxHoldsOneItemPerEntryWithItsIndex) {
     }
     EXPECT_EQ(ItemText(box, 0).substr(0, 3), L"V: ");
     EXPECT_EQ(ItemText(box, 1), links.FilePath() + L" (1024.0 KB)");  // 1 MiB: exactly 1024 squared
+    EXPECT_EQ(appState.commandLineFileEntry, 1) << "the entry the file's own probe added";
 
     // The sizes follow the unit base.
     appState.unitBase = 1000;

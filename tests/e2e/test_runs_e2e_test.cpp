@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cwchar>
 #include <set>
+#include <string>
+#include <vector>
 
 #include "e2e/test_run_support_win.h"
 
@@ -459,6 +462,76 @@ TEST(TestRunsEndToEnd, UnattendedWriteTestRefusedAtTheWarningEndsWithAnError) {
     EXPECT_EQ(ReadLogLines(output.path()),
               std::vector<std::wstring>{L"error: The write test was refused or not confirmed; nothing was written."});
     EXPECT_EQ(CountOf(ReadAllBytes(target.path()), OldByte), TargetSize);
+}
+
+// The program's current folder for the runs started meanwhile: a new folder, removed again
+// with what the test left in it.
+class CurrentFolder {
+public:
+    explicit CurrentFolder(const wchar_t* name) : path_(UniqueTempPath(name)) {
+        GetCurrentDirectoryW(MAX_PATH, previous_);
+        entered_ = CreateDirectoryW(path_.c_str(), nullptr) && SetCurrentDirectoryW(path_.c_str());
+    }
+    ~CurrentFolder() {
+        SetCurrentDirectoryW(previous_);
+        for (const std::wstring& file : files_) DeleteFileW(file.c_str());
+        RemoveDirectoryW(path_.c_str());
+    }
+    CurrentFolder(const CurrentFolder&) = delete;
+    CurrentFolder& operator=(const CurrentFolder&) = delete;
+
+    bool entered() const { return entered_; }
+    // A file in the folder, deleted with it.
+    std::wstring File(const wchar_t* name) {
+        files_.push_back(path_ + L"\\" + name);
+        return files_.back();
+    }
+
+private:
+    std::wstring path_;
+    wchar_t previous_[MAX_PATH] = {};
+    bool entered_ = false;
+    std::vector<std::wstring> files_;
+};
+
+// /z names a file: one called "PHYSICALDRIVE0" in the current folder is tested, never the
+// disk of that name, though the drive list holds it.
+TEST(TestRunsEndToEnd, FileNamedLikeADiskIsTestedInsteadOfTheDisk) {
+    CurrentFolder folder(L"named");
+    ASSERT_TRUE(folder.entered());
+    const std::wstring target = folder.File(L"PHYSICALDRIVE0");
+    ASSERT_TRUE(WriteFilledFile(target, TargetSize, OldByte));
+    TempFile log(L"named.log");
+    TempFile output(L"named.out");
+
+    ProgramRun run(L"/w /z PHYSICALDRIVE0 /DESTROYDATA /t 2 /x /b 64 /l " + Quoted(log.path()), output.path());
+    ASSERT_TRUE(run.started());
+    EXPECT_EQ(run.WaitForExit(GuardMs), 0u);
+    ExpectWritePattern(ReadAllBytes(target), TargetSize);
+    const std::vector<std::wstring> stop =
+        ExpectOneCompleteTest(ReadLogLines(log.path()), {L"PHYSICALDRIVE0", L"写", L"64KB"}, 1);
+    ASSERT_EQ(stop.size(), 3u);
+    EXPECT_EQ(ReadLogLines(output.path()), std::vector<std::wstring>{stop[2]});
+}
+
+// A drive's root is no file: /z naming one finds no file to test, and the volume of that
+// letter in the drive list (C:, which the scan lists) or a device behind it (D:, an image)
+// is not tested in its place.
+TEST(TestRunsEndToEnd, FileNamedLikeADriveIsMissingAndNoDeviceIsWritten) {
+    ImageDevice device(L'D', TargetSize, OldByte);
+    ASSERT_TRUE(device.ready());
+    for (const wchar_t* file : {L"C:\\", L"c:", L"D:\\", L"d:"}) {
+        SCOPED_TRACE(testing::Message() << "/z " << std::string(file, file + wcslen(file)));
+        TempFile log(L"drive-named.log");
+        ProgramRun run(L"/w /z " + std::wstring(file) + L" /DESTROYDATA /t 2 /x /b 64 /l " + Quoted(log.path()));
+        HWND box = run.WaitForWindow(L"Velmora", GuardMs);
+        ASSERT_NE(box, nullptr);
+        EXPECT_EQ(BoxText(box), L"Error opening Path specified on command line");
+        AnswerBox(box, IDOK);
+        EXPECT_EQ(run.WaitForExit(GuardMs), 1u);
+        EXPECT_EQ(ReadLogLines(log.path()), std::vector<std::wstring>{});
+        EXPECT_EQ(CountOf(ReadAllBytes(device.imagePath()), OldByte), TargetSize);
+    }
 }
 
 }  // namespace
