@@ -9,6 +9,7 @@
 
 #include "app/run_tables.h"
 #include "app/worker_handover.h"
+#include "engine/opened_target.h"
 #include "log/result_log.h"
 
 // One stream of a test.
@@ -44,6 +45,7 @@ struct AppState {
     uint32_t streamCount;
     int32_t duration;  // milliseconds; 0 = until stopped
     wchar_t logPath[260];
+    JudgedTarget agreedTarget;  // what the window agreed a write test may destroy; the worker writes nothing else
 
     // Command-line requests, consumed once by the window after the first scan.
     uint32_t commandLineMode;

@@ -10,13 +10,17 @@ enum AppMessage : uint32_t {
     WM_BLOCK_SIZE_CHANGED = 0x8002,  // lParam: the new block size in bytes
     WM_ELEVATION_HINT = 0x8003,      // show the hint that some drives need elevation
     WM_TARGET_NOT_FOUND = 0x8004,    // the command-line target is not in the drive list
-    WM_TARGET_OPEN_FAILED = 0x8005,  // lParam: why the test target cannot be tested: a system error code or
-                                     // TargetTooSmallError
+    WM_TARGET_OPEN_FAILED = 0x8005,  // lParam: why the test target cannot be tested: a system error code,
+                                     // TargetTooSmallError or TargetNotAsAgreedError
 };
 
 // The target opened but holds less than one 512-byte unit, so no pass could move
 // anything. Bit 29 marks an error code of the program's own: no system code has it.
 inline constexpr uint32_t TargetTooSmallError = 0x20000001;
+
+// The target opened for writing is not what the write test was agreed for: a name judged
+// a file that leads to a volume or disk, or a device that changed since it was confirmed.
+inline constexpr uint32_t TargetNotAsAgreedError = 0x20000002;
 
 // Posted after every measuring slot.
 struct RateSample {

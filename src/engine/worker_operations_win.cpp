@@ -9,6 +9,8 @@
 #include "app/app_state_win.h"
 #include "app/utf16_win.h"
 #include "engine/device_control_win.h"
+#include "engine/handle_report_win.h"
+#include "engine/opened_target.h"
 #include "engine/target_access_win.h"
 #include "engine/target_path.h"
 
@@ -76,8 +78,17 @@ TargetOpening WorkerPlatform::OpenTarget(TestMode mode, uint32_t streamCount) {
         return opening;
     }
     appState.slots[0].handle = target;
-    const TargetPathInfo path = ReadTargetPath(AsPortable(appState.targetPath));
-    if (mode != Read && path.isDevice) LockForWriting(target, path);
+    if (mode != Read) {
+        // Only what the window agreed to destroy is written: a name that reads as a file may
+        // lead to a disk, and a link may have been changed since the questions were answered.
+        const JudgedTarget opened = JudgeOpenTarget(target, appState.targetPath);
+        if (!SameJudgedTarget(appState.agreedTarget, opened)) {
+            CloseStreams();
+            opening.systemError = TargetNotAsAgreedError;
+            return opening;
+        }
+        if (opened.path.isDevice) LockForWriting(target, opened.path);
+    }
     for (uint32_t i = 1; i < streamCount && i < MaxStreams; ++i) {
         HANDLE& duplicate = appState.slots[i].handle;
         if (!DuplicateHandle(GetCurrentProcess(), target, GetCurrentProcess(), &duplicate, 0, FALSE,

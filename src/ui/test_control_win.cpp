@@ -10,7 +10,8 @@
 #include "app/startup_win.h"
 #include "app/utf16_win.h"
 #include "app/worker_handover_win.h"
-#include "engine/target_path.h"
+#include "engine/handle_report_win.h"
+#include "engine/opened_target.h"
 #include "log/log_lines.h"
 #include "log/result_log_win.h"
 #include "resources/resource_ids.h"
@@ -98,20 +99,27 @@ void ReadSettings() {
     ShowDuration(appState.duration);
 }
 
+// What a write test may destroy, judged by what the target's name leads to when opened,
+// not by how the name reads; the worker writes nothing else.
+const JudgedTarget& JudgeAgreedTarget() {
+    appState.agreedTarget = JudgeTargetByOpening(appState.targetPath);
+    return appState.agreedTarget;
+}
+
 // A write test: the Windows disk is refused, the user is warned, and a device needs the
 // typed phrase. True when the test may start.
 bool WriteTestAgreed() {
-    if (WindowsDiskGuardRefuses(appState.targetPath)) {
+    const JudgedTarget& target = JudgeAgreedTarget();
+    if (WindowsDiskGuardRefuses(target)) {
         MessageBoxW(appState.mainWindow, L"无法在包含Windows的驱动器上进行测试", L"错误", MB_ICONWARNING);
         return false;
     }
-    const TargetPathInfo target = ReadTargetPath(AsPortable(appState.targetPath));
-    const std::u16string warning = WarningMessage(AsPortable(appState.targetPath), target.isDevice);
+    const std::u16string warning = WarningMessage(AsPortable(appState.targetPath), target.path.isDevice);
     if (MessageBoxW(appState.mainWindow, AsWide(warning.c_str()), L"警告", MB_ICONWARNING | MB_YESNO) != IDYES) {
         return false;
     }
     // A plain file's test destroys only that file: the warning is enough.
-    return !target.isDevice || ConfirmDestroyingData(appState.mainWindow, appState.targetPath);
+    return !target.path.isDevice || ConfirmDestroyingData(appState.mainWindow, appState.targetPath);
 }
 
 void KillTestTimers() {
@@ -190,7 +198,9 @@ void OnStartStop() {
     }
     // Every setting is taken before any check, so a refused start keeps them.
     ReadSettings();
-    if (modeChoices[appState.modeIndex].mode != Read && !appState.noConfirm && !WriteTestAgreed()) {
+    const bool writes = modeChoices[appState.modeIndex].mode != Read;
+    if (writes && appState.noConfirm) JudgeAgreedTarget();
+    if (writes && !appState.noConfirm && !WriteTestAgreed()) {
         // An unattended run whose write test was refused has nothing left to do.
         if (appState.exitAfterTest) ReportFailure(L"The write test was refused or not confirmed; nothing was written.");
         return;

@@ -35,14 +35,20 @@ private:
 
 static_assert(GuardOpenTimeoutMs / 100 == GuardOpenRetryMs, "RetryOpen sleeps a hundredth of the time-out");
 
-// True when one of the volume's extents lies on `disk`, or where it lies cannot be read.
-bool VolumeOnDisk(GuardCalls& calls, char16_t letter, int32_t disk) {
+// The Windows volume opened, or null when it does not open in time.
+VolumeHandle OpenWindowsVolume(GuardCalls& calls, char16_t letter) {
     VolumeOpenAttempts attempts(calls, letter);
     uint32_t error = 0;
-    if (!RetryOpen(attempts, static_cast<int32_t>(GuardOpenTimeoutMs), &error)) return true;
+    return RetryOpen(attempts, static_cast<int32_t>(GuardOpenTimeoutMs), &error) ? attempts.volume() : nullptr;
+}
+
+// True when one of the volume's extents lies on `disk`, or where it lies cannot be read.
+bool VolumeOnDisk(GuardCalls& calls, char16_t letter, int32_t disk) {
+    const VolumeHandle volume = OpenWindowsVolume(calls, letter);
+    if (!volume) return true;
     std::vector<uint32_t> disks;
-    const bool read = calls.DiskExtents(attempts.volume(), &disks);
-    calls.Close(attempts.volume());
+    const bool read = calls.DiskExtents(volume, &disks);
+    calls.Close(volume);
     // A volume that names no disk at all (Wine's C: does so) cannot be shown to lie
     // elsewhere.
     if (!read || disks.empty()) return true;
@@ -52,17 +58,31 @@ bool VolumeOnDisk(GuardCalls& calls, char16_t letter, int32_t disk) {
     return false;
 }
 
+// The same letter is the same volume; so is the same identity, whatever the letter. Without
+// both identities a volume not named by a letter cannot be placed.
+bool SameVolume(GuardCalls& calls, char16_t letter, const JudgedTarget& target) {
+    if (target.path.volumeLetter == letter) return true;
+    if (target.volume.known) {
+        const VolumeHandle volume = OpenWindowsVolume(calls, letter);
+        if (volume) {
+            const VolumeIdentity windows = calls.Identity(volume);
+            calls.Close(volume);
+            if (windows.known) return SameVolumeIdentity(windows, target.volume);
+        }
+    }
+    return target.path.volumeLetter == 0;
+}
+
 }  // namespace
 
-bool VolumeOnTarget(GuardCalls& calls, const char16_t* directory, const char16_t* targetPath) {
+bool VolumeOnTarget(GuardCalls& calls, const char16_t* directory, const JudgedTarget& target) {
     if (directory[0] == u'\0' || directory[1] != u':') return true;
     const char16_t letter = UpperAscii(directory[0]);
-    const TargetPathInfo target = ReadTargetPath(targetPath);
-    switch (target.kind) {
+    switch (target.path.kind) {
         case TargetKind::File: return false;  // writing a file destroys only that file
-        case TargetKind::Volume: return target.volumeLetter == 0 || target.volumeLetter == letter;
+        case TargetKind::Volume: return SameVolume(calls, letter, target);
         case TargetKind::OtherDevice: return true;
         case TargetKind::PhysicalDisk: break;
     }
-    return VolumeOnDisk(calls, letter, target.diskNumber);
+    return VolumeOnDisk(calls, letter, target.path.diskNumber);
 }

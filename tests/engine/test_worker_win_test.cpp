@@ -10,6 +10,8 @@
 #include "app/app_state_win.h"
 #include "app/window_messages.h"
 #include "app/worker_handover_win.h"
+#include "engine/handle_report_win.h"
+#include "engine/opened_target.h"
 #include "engine/pass_plan.h"
 #include "engine/pass_steps.h"
 #include "engine/stream_rig_win.h"
@@ -286,6 +288,38 @@ TEST_F(WorkerThread, AnEmptyFileIsRefusedAndLeftClosed) {
     }
     EXPECT_EQ(Quit(), 0u);
     EXPECT_TRUE(sink.samples.empty());
+}
+
+// The worker writes only what the window agreed to destroy: a target that opens as
+// something else than what was confirmed is closed again untouched.
+TEST_F(WorkerThread, AWriteTargetThatIsNotWhatWasAgreedIsRefusedUntouched) {
+    TempFile file(AwkwardSize, {5});
+    SetTarget(file.path());
+    appState.modeIndex = 1;
+    appState.blockSize = 65536;
+    appState.blockSizeIndex = 7;
+    appState.streamCount = 4;
+    // Confirmed as a volume; what opens is a file.
+    appState.agreedTarget = JudgeTarget(u"\\\\.\\D:", HandleReport{});
+
+    SendWorkerCommand(Start);
+    SendWorkerCommand(Stop);
+    sink.Drain();
+    EXPECT_EQ(sink.received, (std::vector<UINT>{WM_TARGET_OPEN_FAILED}));
+    EXPECT_EQ(sink.values, (std::vector<uint32_t>{TargetNotAsAgreedError}));
+    for (uint32_t i = 0; i < MaxStreams; ++i) EXPECT_EQ(appState.slots[i].handle, INVALID_HANDLE_VALUE) << i;
+    EXPECT_EQ(file.Contents(), std::vector<uint8_t>(static_cast<size_t>(AwkwardSize), 5));
+
+    // Agreed as what it opens as, the same file is written.
+    appState.agreedTarget = JudgeTargetByOpening(appState.targetPath);
+    sink.received.clear();
+    sink.values.clear();
+    SendWorkerCommand(Start);
+    sink.WaitForSamples(1);
+    SendWorkerCommand(Stop);
+    EXPECT_EQ(Quit(), 0u);
+    EXPECT_NE(file.Contents(), std::vector<uint8_t>(static_cast<size_t>(AwkwardSize), 5));
+    appState.agreedTarget = JudgedTarget{};
 }
 
 }  // namespace

@@ -18,6 +18,9 @@ TEST(TargetFailureText, NamesTheTargetAndTheReason) {
         {1117, u"", u"Cannot open \"D:\\x.bin\": system error 1117"},
         {0, nullptr, u"Cannot open \"D:\\x.bin\": system error 0"},
         {TargetTooSmallError, u"ignored", u"Cannot test \"D:\\x.bin\": it holds less than 512 bytes."},
+        {TargetNotAsAgreedError, u"ignored",
+         u"Cannot write to \"D:\\x.bin\": it leads to another target than the one the write test was confirmed "
+         u"for; nothing was written."},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(TargetFailureText(u"D:\\x.bin", c.reason, c.systemText), c.expected) << c.reason;

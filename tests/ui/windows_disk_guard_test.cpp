@@ -13,6 +13,7 @@ struct FakeVolume {
     std::vector<VolumeOpen> opens{VolumeOpen::Opened};
     std::vector<uint32_t> extentDisks;
     bool extentsReadable = true;
+    VolumeIdentity identity{};
 };
 
 class ScriptedGuardCalls final : public GuardCalls {
@@ -34,6 +35,10 @@ public:
         *disks = volume_.extentDisks;
         return true;
     }
+    VolumeIdentity Identity(VolumeHandle volume) override {
+        calls.push_back(volume == &volume_ ? "identity" : "identity of an unknown handle");
+        return volume_.identity;
+    }
     void Close(VolumeHandle volume) override {
         calls.push_back(volume == &volume_ ? "close" : "close an unknown handle");
     }
@@ -54,6 +59,11 @@ private:
 };
 
 using Calls = std::vector<std::string>;
+
+// A target judged by its path alone, as when it could not be opened to ask.
+JudgedTarget ByPath(const char16_t* path) { return JudgeTarget(path, HandleReport{}); }
+
+std::string Narrow(const std::u16string& text) { return std::string(text.begin(), text.end()); }
 
 TEST(VolumeOnTarget, DecidedFromThePathsAlone) {
     struct Case {
@@ -85,9 +95,9 @@ TEST(VolumeOnTarget, DecidedFromThePathsAlone) {
     };
     for (const Case& c : cases) {
         ScriptedGuardCalls calls(FakeVolume{});
-        const std::u16string what = std::u16string(c.directory) + u" | " + c.target;
-        EXPECT_EQ(VolumeOnTarget(calls, c.directory, c.target), c.onTarget) << std::string(what.begin(), what.end());
-        EXPECT_TRUE(calls.calls.empty()) << std::string(what.begin(), what.end());
+        const std::string what = Narrow(std::u16string(c.directory) + u" | " + c.target);
+        EXPECT_EQ(VolumeOnTarget(calls, c.directory, ByPath(c.target)), c.onTarget) << what;
+        EXPECT_TRUE(calls.calls.empty()) << what;
     }
 }
 
@@ -123,7 +133,7 @@ TEST(VolumeOnTarget, PhysicalDiskIsJudgedByTheExtentsOfTheWindowsVolume) {
         volume.extentDisks = c.extentDisks;
         volume.extentsReadable = c.extentsReadable;
         ScriptedGuardCalls calls(volume);
-        EXPECT_EQ(VolumeOnTarget(calls, c.directory, c.target), c.onTarget) << c.what;
+        EXPECT_EQ(VolumeOnTarget(calls, c.directory, ByPath(c.target)), c.onTarget) << c.what;
         EXPECT_EQ(calls.calls, c.calls) << c.what;
         EXPECT_EQ(calls.sleeps, 0) << c.what;
     }
@@ -161,9 +171,99 @@ TEST(VolumeOnTarget, VolumeThatDoesNotOpenMeansDoubt) {
         volume.opens = c.opens;
         volume.extentDisks = {0};
         ScriptedGuardCalls calls(volume, c.startTick);
-        EXPECT_EQ(VolumeOnTarget(calls, u"C:\\Windows", u"\\\\.\\PHYSICALDRIVE1"), c.onTarget) << c.what;
+        EXPECT_EQ(VolumeOnTarget(calls, u"C:\\Windows", ByPath(u"\\\\.\\PHYSICALDRIVE1")), c.onTarget) << c.what;
         EXPECT_EQ(calls.openAttempts, c.attempts) << c.what;
         EXPECT_EQ(calls.calls, c.calls) << c.what;
+    }
+}
+
+constexpr uint32_t DiskDevice = 7;
+constexpr uint32_t CdRomDevice = 2;
+constexpr VolumeIdentity NoIdentity{};
+
+// A volume handle as the storage stack describes it.
+HandleReport VolumeReport(VolumeIdentity identity) {
+    HandleReport report{};
+    report.opened = true;
+    report.fileType = HandleFileType::Disk;
+    report.deviceNumberAnswered = identity.known;
+    report.deviceType = identity.deviceType;
+    report.deviceNumber = identity.deviceNumber;
+    report.partitionNumber = identity.partitionNumber;
+    report.extentsAnswered = true;
+    return report;
+}
+
+// The Windows volume is partition 2 of disk 0. A second letter or a name without one
+// reaches it just the same, and is refused as the volume itself.
+TEST(VolumeOnTarget, VolumeIsTheWindowsVolumeByItsLetterOrByItsIdentity) {
+    const VolumeIdentity windowsVolume{true, DiskDevice, 0, 2};
+    struct Case {
+        const char* what;
+        const char16_t* target;
+        VolumeIdentity targetIdentity;
+        VolumeIdentity windowsIdentity;
+        bool onTarget;
+        Calls calls;
+    };
+    const Calls compared{"open C", "identity", "close"};
+    const Case cases[] = {
+        {"second letter of the Windows volume", u"\\\\.\\E:", windowsVolume, windowsVolume, true, compared},
+        {"name without a letter", u"\\\\?\\GLOBALROOT\\Device\\HarddiskVolume2", windowsVolume, windowsVolume, true,
+         compared},
+        {"file name leading to the volume", u"C:\\t.bin", windowsVolume, windowsVolume, true, compared},
+        {"another partition", u"\\\\.\\D:", {true, DiskDevice, 0, 3}, windowsVolume, false, compared},
+        {"another disk", u"\\\\?\\GLOBALROOT\\Device\\HarddiskVolume7", {true, DiskDevice, 1, 2}, windowsVolume, false,
+         compared},
+        {"another kind of device", u"\\\\.\\E:", {true, CdRomDevice, 0, 2}, windowsVolume, false, compared},
+        {"the Windows letter, whatever it reports", u"\\\\.\\C:", {true, DiskDevice, 1, 1}, windowsVolume, true, {}},
+        // Without both identities only a letter can tell.
+        {"letter, target tells nothing", u"\\\\.\\E:", NoIdentity, windowsVolume, false, {}},
+        {"letter, Windows volume tells nothing", u"\\\\.\\E:", windowsVolume, NoIdentity, false, compared},
+        {"no letter, target tells nothing", u"\\\\?\\Volume{1}", NoIdentity, windowsVolume, true, {}},
+        {"no letter, Windows volume tells nothing", u"\\\\?\\Volume{1}", {true, DiskDevice, 1, 1}, NoIdentity, true,
+         compared},
+    };
+    for (const Case& c : cases) {
+        FakeVolume volume;
+        volume.identity = c.windowsIdentity;
+        ScriptedGuardCalls calls(volume);
+        const JudgedTarget target = JudgeTarget(c.target, VolumeReport(c.targetIdentity));
+        ASSERT_EQ(target.path.kind, TargetKind::Volume) << c.what;
+        EXPECT_EQ(VolumeOnTarget(calls, u"C:\\Windows", target), c.onTarget) << c.what;
+        EXPECT_EQ(calls.calls, c.calls) << c.what;
+    }
+}
+
+TEST(VolumeOnTarget, WindowsVolumeThatDoesNotOpenLeavesOnlyTheLetter) {
+    FakeVolume volume;
+    volume.opens = {VolumeOpen::NotFound};
+    volume.identity = {true, DiskDevice, 0, 2};
+    for (const char16_t* target : {u"\\\\.\\E:", u"\\\\?\\Volume{1}"}) {
+        ScriptedGuardCalls calls(volume);
+        const bool named = target[4] == u'E';
+        EXPECT_EQ(VolumeOnTarget(calls, u"C:\\Windows", JudgeTarget(target, VolumeReport({true, DiskDevice, 0, 2}))),
+                  !named)
+            << Narrow(target);
+    }
+}
+
+// A name that reads as a file but opened a disk is guarded as that disk.
+TEST(VolumeOnTarget, FileNameThatOpenedADiskIsJudgedAsThatDisk) {
+    struct Case {
+        uint32_t openedDisk;
+        std::vector<uint32_t> windowsDisks;
+        bool onTarget;
+    };
+    const Case cases[] = {{0, {0}, true}, {1, {0}, false}, {1, {0, 1}, true}, {1, {}, true}};
+    for (const Case& c : cases) {
+        FakeVolume volume;
+        volume.extentDisks = c.windowsDisks;
+        ScriptedGuardCalls calls(volume);
+        const JudgedTarget target = JudgeTarget(u"C:\\t.bin", VolumeReport({true, DiskDevice, c.openedDisk, 0}));
+        ASSERT_EQ(target.path.kind, TargetKind::PhysicalDisk);
+        EXPECT_EQ(VolumeOnTarget(calls, u"C:\\Windows", target), c.onTarget) << "disk " << c.openedDisk;
+        EXPECT_EQ(calls.calls, (Calls{"open C", "extents", "close"}));
     }
 }
 

@@ -7,6 +7,8 @@
 #include <initializer_list>
 #include <string>
 
+#include "engine/handle_report_win.h"
+
 namespace {
 
 wchar_t WindowsDriveLetter() {
@@ -15,6 +17,9 @@ wchar_t WindowsDriveLetter() {
     const wchar_t letter = directory[0];
     return letter >= L'a' && letter <= L'z' ? static_cast<wchar_t>(letter - L'a' + L'A') : letter;
 }
+
+// As the window asks before a write test: judged by what the path opens as.
+bool Refuses(const wchar_t* target) { return WindowsDiskGuardRefuses(JudgeTargetByOpening(target)); }
 
 std::string Narrow(const wchar_t* text) {
     std::string narrow;
@@ -27,7 +32,7 @@ TEST(WindowsDiskGuard, RefusesTheWindowsVolumeAndItsDisk) {
     ASSERT_EQ(WindowsDriveLetter(), L'C');
     for (const wchar_t* target : {L"\\\\.\\C:", L"\\\\.\\c:", L"\\\\?\\C:", L"\\\\.\\PHYSICALDRIVE0",
                                   L"\\\\.\\PHYSICALDRIVE1", L"\\\\?\\GLOBALROOT\\Device\\HarddiskVolume1"}) {
-        EXPECT_TRUE(WindowsDiskGuardRefuses(target)) << Narrow(target);
+        EXPECT_TRUE(Refuses(target)) << Narrow(target);
     }
 }
 
@@ -37,11 +42,11 @@ TEST(WindowsDiskGuard, LeavesOtherVolumesAndFilesAlone) {
     wchar_t file[MAX_PATH] = {};
     ASSERT_NE(GetTempPathW(MAX_PATH, folder), 0u);
     ASSERT_NE(GetTempFileNameW(folder, L"vdg", 0, file), 0u);
-    EXPECT_FALSE(WindowsDiskGuardRefuses(file));
+    EXPECT_FALSE(Refuses(file));
     DeleteFileW(file);
     // Z: is Wine's view of the Unix root; D: is not the Windows drive whether or not it exists.
-    EXPECT_FALSE(WindowsDiskGuardRefuses(L"\\\\.\\Z:"));
-    EXPECT_FALSE(WindowsDiskGuardRefuses(L"\\\\.\\D:"));
+    EXPECT_FALSE(Refuses(L"\\\\.\\Z:"));
+    EXPECT_FALSE(Refuses(L"\\\\.\\D:"));
 }
 
 }  // namespace
