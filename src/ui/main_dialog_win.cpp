@@ -219,6 +219,9 @@ INT_PTR CALLBACK MainDlgProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
         case WM_TARGET_NOT_FOUND:
             OnTargetNotFound();
             return 0;
+        case WM_START_COMMAND_LINE_TEST:
+            OnCommandLineStart();
+            return 0;
         case WM_TARGET_OPEN_FAILED:
             OnTargetOpenFailed(static_cast<uint32_t>(lParam));
             return 0;

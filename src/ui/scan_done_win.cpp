@@ -81,7 +81,8 @@ void OnScanDone() {
         appState.logRequested = false;
     }
     if (appState.commandLineMode != TestModeNone) {
-        PostMessageW(appState.mainWindow, WM_COMMAND, IDC_START_STOP, 0);
+        // Its own message, not a press of Start: only this test is covered by /DESTROYDATA.
+        PostMessageW(appState.mainWindow, WM_START_COMMAND_LINE_TEST, 0, 0);
         appState.commandLineMode = TestModeNone;
     }
 }

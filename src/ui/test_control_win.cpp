@@ -26,6 +26,7 @@
 #include "ui/target_failure_text.h"
 #include "ui/test_log_text.h"
 #include "ui/windows_disk_guard_win.h"
+#include "ui/write_questions.h"
 
 namespace {
 
@@ -99,27 +100,32 @@ void ReadSettings() {
     ShowDuration(appState.duration);
 }
 
-// What a write test may destroy, judged by what the target's name leads to when opened,
-// not by how the name reads; the worker writes nothing else.
-const JudgedTarget& JudgeAgreedTarget() {
-    appState.agreedTarget = JudgeTargetByOpening(appState.targetPath);
-    return appState.agreedTarget;
-}
+enum class WriteStart : uint8_t { Agreed, Refused, OnWindowsDisk };
 
 // A write test: the Windows disk is refused, the user is warned, and a device needs the
-// typed phrase. True when the test may start.
-bool WriteTestAgreed() {
-    const JudgedTarget& target = JudgeAgreedTarget();
+// typed phrase, as far as the start's origin leaves them to ask. The target is judged by
+// what its name leads to when opened, not by how the name reads.
+WriteStart AgreeToWriteTest(StartOrigin origin) {
+    appState.agreedTarget = JudgeTargetByOpening(appState.targetPath);
+    const JudgedTarget& target = appState.agreedTarget;
+    const WriteQuestions questions = QuestionsForWriteTest(origin, appState.noConfirm, target.path.isDevice);
     if (WindowsDiskGuardRefuses(target)) {
-        MessageBoxW(appState.mainWindow, L"无法在包含Windows的驱动器上进行测试", L"错误", MB_ICONWARNING);
-        return false;
+        // A run that was to ask nothing is not held up by a box: its console line says why.
+        if (questions.warn || !appState.exitAfterTest) {
+            MessageBoxW(appState.mainWindow, L"无法在包含Windows的驱动器上进行测试", L"错误", MB_ICONWARNING);
+        }
+        return WriteStart::OnWindowsDisk;
     }
-    const std::u16string warning = WarningMessage(AsPortable(appState.targetPath), target.path.isDevice);
-    if (MessageBoxW(appState.mainWindow, AsWide(warning.c_str()), L"警告", MB_ICONWARNING | MB_YESNO) != IDYES) {
-        return false;
+    if (questions.warn) {
+        const std::u16string warning = WarningMessage(AsPortable(appState.targetPath), target.path.isDevice);
+        if (MessageBoxW(appState.mainWindow, AsWide(warning.c_str()), L"警告", MB_ICONWARNING | MB_YESNO) != IDYES) {
+            return WriteStart::Refused;
+        }
     }
-    // A plain file's test destroys only that file: the warning is enough.
-    return !target.path.isDevice || ConfirmDestroyingData(appState.mainWindow, appState.targetPath);
+    if (questions.askPhrase && !ConfirmDestroyingData(appState.mainWindow, appState.targetPath)) {
+        return WriteStart::Refused;
+    }
+    return WriteStart::Agreed;
 }
 
 void KillTestTimers() {
@@ -191,21 +197,44 @@ void ShowDuration(int32_t milliseconds) {
     TextSendMessage(Control(IDC_DURATION), WM_SETTEXT, AsWide(CountdownText(milliseconds).c_str()));
 }
 
+namespace {
+
+void StartFrom(StartOrigin origin) {
+    // Every setting is taken before any check, so a refused start keeps them.
+    ReadSettings();
+    if (modeChoices[appState.modeIndex].mode != Read) {
+        switch (AgreeToWriteTest(origin)) {
+            case WriteStart::Agreed: break;
+            // An unattended run whose write test was refused has nothing left to do.
+            case WriteStart::Refused:
+                if (appState.exitAfterTest) {
+                    ReportFailure(L"The write test was refused or not confirmed; nothing was written.");
+                }
+                return;
+            case WriteStart::OnWindowsDisk:
+                if (appState.exitAfterTest) {
+                    ReportFailure(L"The write test was refused: its target lies on the disk that holds Windows; "
+                                  L"nothing was written.");
+                }
+                return;
+        }
+    }
+    StartTest();
+}
+
+}  // namespace
+
 void OnStartStop() {
     if (appState.testRunning == 1) {
         StopTest();
         return;
     }
-    // Every setting is taken before any check, so a refused start keeps them.
-    ReadSettings();
-    const bool writes = modeChoices[appState.modeIndex].mode != Read;
-    if (writes && appState.noConfirm) JudgeAgreedTarget();
-    if (writes && !appState.noConfirm && !WriteTestAgreed()) {
-        // An unattended run whose write test was refused has nothing left to do.
-        if (appState.exitAfterTest) ReportFailure(L"The write test was refused or not confirmed; nothing was written.");
-        return;
-    }
-    StartTest();
+    StartFrom(StartOrigin::Window);
+}
+
+void OnCommandLineStart() {
+    if (appState.testRunning == 1) return;
+    StartFrom(StartOrigin::CommandLine);
 }
 
 void StartTest() {

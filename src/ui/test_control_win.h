@@ -14,6 +14,9 @@ inline constexpr UINT_PTR TimerCountdown = 2;
 
 // Start/Stop pressed: the start handler while idle, StopTest while a test runs.
 void OnStartStop();
+// The command line's own test, once the first drive scan is done: the start handler with
+// the questions /DESTROYDATA answers for it. Nothing while a test runs.
+void OnCommandLineStart();
 // Writes the start line, arms the timers and hands Start to the worker. Nothing while a
 // test runs.
 void StartTest();

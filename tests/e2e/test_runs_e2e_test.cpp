@@ -534,4 +534,51 @@ TEST(TestRunsEndToEnd, FileNamedLikeADriveIsMissingAndNoDeviceIsWritten) {
     }
 }
 
+// /DESTROYDATA answers the questions of the command line's own test and of no other: a
+// write test started from the window afterwards is warned about as usual.
+TEST(TestRunsEndToEnd, DestroyDataCoversOnlyTheCommandLineTest) {
+    TempFile target(L"consent.bin");
+    TempFile log(L"consent.log");
+    ASSERT_TRUE(WriteFilledFile(target.path(), TargetSize, OldByte));
+    ProgramRun run(L"/w /z " + Quoted(target.path()) + L" /DESTROYDATA /t 1 /b 64 /l " + Quoted(log.path()));
+    HWND window = WaitForMainWindowReady(run);
+    ASSERT_NE(window, nullptr);
+    // The command line's test runs without a question and ends by itself.
+    ASSERT_TRUE(PollUntil([&] { return CountLinesStartingWith(ReadLogLines(log.path()), L"[Test Stop ") == 1; }));
+    ASSERT_TRUE(WaitForStartStopCaption(window, IdleCaption));
+    EXPECT_EQ(run.WaitForWindow(L"警告", 0), nullptr);
+    ExpectWritePattern(ReadAllBytes(target.path()), TargetSize);
+    ASSERT_TRUE(WriteFilledFile(target.path(), TargetSize, OldByte));
+
+    ClickButton(window, StartStopButton);
+    HWND warning = run.WaitForWindow(L"警告", GuardMs);
+    ASSERT_NE(warning, nullptr);
+    EXPECT_EQ(BoxText(warning), WarningText(target.path()));
+    AnswerBox(warning, IDNO);
+    WaitUntilHandled(window);
+    EXPECT_EQ(WindowText(GetDlgItem(window, StartStopButton)), IdleCaption);
+    EXPECT_EQ(CountOf(ReadAllBytes(target.path()), OldByte), TargetSize);
+    EXPECT_EQ(CountLinesStartingWith(ReadLogLines(log.path()), L"[Test Start "), 1u);
+    PostMessageW(window, WM_CLOSE, 0, 0);
+    EXPECT_EQ(run.WaitForExit(GuardMs), 0u);
+}
+
+// No switch lifts the refusal of the Windows disk; an unattended run is not held up by a
+// box for it, and its output says why nothing ran.
+TEST(TestRunsEndToEnd, DestroyDataDoesNotLiftTheRefusalOfTheWindowsDisk) {
+    for (const wchar_t* drive : {L"C:", L"PHYSICALDRIVE0"}) {
+        SCOPED_TRACE(testing::Message() << std::string(drive, drive + wcslen(drive)));
+        TempFile log(L"windows-disk.log");
+        TempFile output(L"windows-disk.out");
+        ProgramRun run(L"/w /d " + std::wstring(drive) + L" /DESTROYDATA /t 2 /x /l " + Quoted(log.path()),
+                       output.path());
+        ASSERT_TRUE(run.started());
+        EXPECT_EQ(run.WaitForExit(GuardMs), 1u);
+        EXPECT_EQ(ReadLogLines(output.path()),
+                  std::vector<std::wstring>{L"error: The write test was refused: its target lies on the disk that "
+                                            L"holds Windows; nothing was written."});
+        EXPECT_EQ(ReadLogLines(log.path()), std::vector<std::wstring>{});
+    }
+}
+
 }  // namespace

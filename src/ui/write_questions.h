@@ -1,0 +1,20 @@
+// What a write test asks before it starts. Portable.
+#pragma once
+
+#include <cstdint>
+
+enum class StartOrigin : uint8_t {
+    CommandLine,  // the test the program starts by itself after its first drive scan
+    Window,       // any test started with the Start button
+};
+
+struct WriteQuestions {
+    bool warn;       // the Yes/No warning naming the target
+    bool askPhrase;  // the typed "DESTROY DATA"
+};
+
+// The questions for a write test on a target judged a device (`targetIsDevice`) or a file.
+// /DESTROYDATA answers them for the command line's own test only: a test started later
+// from the window asks as usual. The refusal of the disk that holds Windows is no question
+// and holds for every write test, whatever the command line gave.
+WriteQuestions QuestionsForWriteTest(StartOrigin origin, bool destroyDataGiven, bool targetIsDevice);
