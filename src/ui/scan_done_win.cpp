@@ -4,14 +4,19 @@
 #include <vector>
 
 #include "app/app_state_win.h"
+#include "app/console_win.h"
+#include "app/exit_codes.h"
 #include "app/utf16_win.h"
 #include "app/window_messages.h"
+#include "drives/drive_paths.h"
 #include "drives/drive_scan_win.h"
 #include "resources/resource_ids.h"
 #include "textcall/text_call_win.h"
 #include "ui/drive_choice.h"
 #include "ui/duration_text.h"
 #include "ui/settings_controls_win.h"
+#include "ui/system_message_win.h"
+#include "ui/target_failure_text.h"
 
 namespace {
 
@@ -87,10 +92,26 @@ void OnScanDone() {
     }
 }
 
+// Why the command line's target cannot be opened, as the drive scan's probe met it.
+std::u16string CommandLineTargetFailure() {
+    const std::u16string path = appState.commandLineFile[0] != L'\0'
+                                    ? std::u16string(AsPortable(appState.commandLineFile))
+                                    : CommandLineDriveProbePath(AsPortable(appState.commandLineDrive));
+    const HANDLE probe = CreateFileW(AsWide(path.c_str()), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                     nullptr, OPEN_EXISTING, 0, nullptr);
+    const DWORD reason = probe == INVALID_HANDLE_VALUE ? GetLastError() : ERROR_FILE_NOT_FOUND;
+    if (probe != INVALID_HANDLE_VALUE) CloseHandle(probe);
+    return TargetFailureText(path.c_str(), reason, SystemMessageText(reason).c_str());
+}
+
 void OnTargetNotFound() {
-    MessageBoxW(appState.mainWindow, L"Error opening Path specified on command line", L"Velmora", MB_ICONWARNING);
     if (appState.exitAfterTest) {
-        appState.exitCode = 1;  // the unattended run did not run
-        SendMessageW(appState.mainWindow, WM_CLOSE, 0, 0);
+        // A scheduled run has nobody to click a box: it says why on its output and ends.
+        const std::u16string failure = CommandLineTargetFailure();
+        PrintConsoleLine((L"error: " + std::wstring(AsWide(failure.c_str()))).c_str());
+        appState.exitCode = ExitCannotRun;
+        PostMessageW(appState.mainWindow, WM_CLOSE, 0, 0);
+        return;
     }
+    MessageBoxW(appState.mainWindow, L"Error opening Path specified on command line", L"Velmora", MB_ICONWARNING);
 }
