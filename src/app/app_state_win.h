@@ -62,6 +62,7 @@ struct AppState {
     volatile int32_t command;
     HANDLE commandEvent;
     HANDLE ackEvent;
+    bool stopDraining;    // Stop was taken and the worker's last messages are being handled
     int32_t testRunning;  // changed only by the hand-over (app/worker_handover_win.h)
     HANDLE workerThread;  // kept so that the window sees the worker's end
     WorkerLink workerLink;

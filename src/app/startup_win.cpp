@@ -16,6 +16,7 @@
 #include "engine/test_worker_win.h"
 #include "log/result_log_win.h"
 #include "textcall/text_call_win.h"
+#include "ui/test_control_win.h"
 
 namespace {
 
@@ -188,8 +189,10 @@ void ShutDown() {
 
     if (workerEnded) ReleaseStreams();
 
-    // Writes what the last test left pending, then turns the log off.
+    // Writes what the last test left pending, then turns the log off; text it had to give
+    // up is told once.
     CloseResultLog();
+    TellLogFailure();
 
     appState.driveList.clear();
     appState.driveList.shrink_to_fit();

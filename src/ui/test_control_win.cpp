@@ -3,9 +3,11 @@
 #include <cstdlib>
 #include <cwchar>
 #include <string>
+#include <vector>
 
 #include "app/app_state_win.h"
 #include "app/console_win.h"
+#include "app/exit_codes.h"
 #include "app/format_wide_win.h"
 #include "app/startup_win.h"
 #include "app/utf16_win.h"
@@ -134,34 +136,55 @@ void KillTestTimers() {
 }
 
 // An unattended run's last words go to the console, and its exit code tells the caller.
-void EndUnattendedRun(const std::wstring& line, int exitCode) {
+void EndUnattendedRun(const std::vector<std::wstring>& lines, int exitCode) {
     UpdateWindow(appState.mainWindow);
-    PrintConsoleLine(line.c_str());
-    if (exitCode != 0) appState.exitCode = exitCode;
+    for (const std::wstring& line : lines) PrintConsoleLine(line.c_str());
+    if (exitCode != ExitTestClean) appState.exitCode = exitCode;
     PostMessageW(appState.mainWindow, WM_CLOSE, 0, 0);
 }
 
 void ReportFailure(const std::wstring& text) {
     if (appState.exitAfterTest) {
-        EndUnattendedRun(L"error: " + text, 1);
+        EndUnattendedRun({L"error: " + text}, ExitCannotRun);
     } else {
         MessageBoxW(appState.mainWindow, text.c_str(), L"Velmora", MB_ICONERROR);
     }
 }
 
 
+// The unattended run's console lines once its test and its log are done with: the
+// average as scripts read it, then what went wrong, and the exit code that says so.
+void FinishUnattendedRun() {
+    wchar_t average[ReadoutUnits] = {};
+    TextGetWindowText(Control(IDC_AVERAGE_RATE), average, ReadoutUnits);
+    std::vector<std::wstring> lines{std::wstring(L"average: ") + average};
+    int exitCode = ExitTestClean;
+    if (appState.errorCount != 0) {
+        lines.push_back(L"errors: " + std::to_wstring(appState.errorCount));
+        exitCode = ExitTestHadErrors;
+    }
+    if (appState.logFlush.failureUntold) {
+        appState.logFlush.failureUntold = false;
+        lines.push_back(L"error: " + LogFailureText());
+        exitCode = ExitTestHadErrors;
+    }
+    EndUnattendedRun(lines, exitCode);
+}
+
 // Ends a running test; `failure`, when not empty, is reported instead of the average.
 void StopRunningTest(const std::wstring& failure) {
     if (appState.testRunning != 1) return;
     SendWorkerCommand(Stop);  // a worker that is gone has nothing more to send
 
-    // Every sample of the test was posted before the acknowledgement; they are handled
-    // before the stop line.
+    // Every sample and size change of the test was posted before the acknowledgement;
+    // they are handled, and logged, before the stop line.
+    appState.stopDraining = true;
     MSG message;
     while (PeekMessageW(&message, appState.mainWindow, WM_RATE_SAMPLE, WM_BLOCK_SIZE_CHANGED, PM_REMOVE)) {
         TranslateMessage(&message);
         DispatchMessageW(&message);
     }
+    appState.stopDraining = false;
     // The readouts follow every sample of the test, also when no paint comes (a minimised
     // window is not painted): the stop line and the console line carry the test's average.
     ShowRate(IDC_AVERAGE_RATE, NewestSamplesMean(appState.graphSamples, appState.graphCapacity,
@@ -173,7 +196,9 @@ void StopRunningTest(const std::wstring& failure) {
     wchar_t stamp[LogTimestampUnits] = {};
     FormatTimestamp(stamp);
     LogPrint(LogStopLineFormat, stamp, static_cast<int32_t>(appState.errorCount), average);
-    if (appState.logPath[0] != L'\0') LogFlush(false);
+    // A log that another program holds is tried again by a timer, never waited for here.
+    const bool logKept = appState.logPath[0] != L'\0' && LogFlush(false) == FlushOutcome::Kept;
+    if (logKept) SetTimer(appState.mainWindow, TimerLogRetry, LogRetryMs, nullptr);
 
     SetDlgItemInt(appState.mainWindow, IDC_POSITION, appState.startPercent, FALSE);
     ShowDuration(appState.duration);
@@ -187,7 +212,10 @@ void StopRunningTest(const std::wstring& failure) {
     if (!failure.empty()) {
         ReportFailure(failure);
     } else if (appState.exitAfterTest) {
-        EndUnattendedRun(std::wstring(L"average: ") + average, 0);
+        // An unattended run whose log is still held ends when the retries are done.
+        if (!logKept) FinishUnattendedRun();
+    } else {
+        TellLogFailure();
     }
 }
 
@@ -273,14 +301,43 @@ void OnTimer(UINT_PTR id) {
     } else if (id == TimerCountdown) {
         appState.remainingMs -= 1000;
         ShowDuration(appState.remainingMs);
+    } else if (id == TimerLogRetry) {
+        if (appState.logPath[0] != L'\0' && LogFlush(false) == FlushOutcome::Kept) return;
+        KillTimer(appState.mainWindow, TimerLogRetry);
+        if (appState.exitAfterTest && appState.testRunning == 0) {
+            FinishUnattendedRun();
+        } else {
+            TellLogFailure();
+        }
     }
 }
 
+std::wstring LogFailureText() {
+    const uint32_t code = appState.logFlush.failure;
+    std::wstring reason = code == LogLineDropped ? std::wstring(L"some of its lines could not be kept.")
+                                                 : std::wstring(AsWide(SystemMessageText(code).c_str()));
+    // The system's texts end with a line break; the console line must not.
+    while (!reason.empty() && (reason.back() == L'\r' || reason.back() == L'\n' || reason.back() == L' ')) {
+        reason.pop_back();
+    }
+    return L"The result log \"" + std::wstring(appState.logPath) + L"\" was not written completely: " + reason;
+}
+
+void TellLogFailure() {
+    if (!appState.logFlush.failureUntold || appState.exitAfterTest) return;
+    appState.logFlush.failureUntold = false;
+    const HWND owner = IsWindow(appState.mainWindow) ? appState.mainWindow : nullptr;
+    MessageBoxW(owner, LogFailureText().c_str(), L"Velmora", MB_ICONWARNING);
+}
+
 void OnBlockSizeChanged(uint32_t blockSize) {
-    if (appState.testRunning != 1) return;
+    // A change posted before Stop was taken still belongs in the log, before the stop line.
+    if (appState.testRunning != 1 && !appState.stopDraining) return;
     LogPrint(LogBlockSizeLineFormat, LogBlockSizeKilobytes(blockSize));
     const int32_t row = FindBlockSizeRow(blockSize);
-    if (row >= 0) SendMessageW(appState.blockSizeCombo, CB_SETCURSEL, static_cast<WPARAM>(row), 0);
+    if (row >= 0 && appState.testRunning == 1) {
+        SendMessageW(appState.blockSizeCombo, CB_SETCURSEL, static_cast<WPARAM>(row), 0);
+    }
 }
 
 void OnRateSample(RateSample* sample) {

@@ -6,11 +6,15 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <string>
 
 #include "app/window_messages.h"
 
 inline constexpr UINT_PTR TimerTestEnd = 1;
 inline constexpr UINT_PTR TimerCountdown = 2;
+// Tries the result log again while another program holds it; the window never waits for it.
+inline constexpr UINT_PTR TimerLogRetry = 3;
+inline constexpr UINT LogRetryMs = 1000;
 
 // Start/Stop pressed: the start handler while idle, StopTest while a test runs.
 void OnStartStop();
@@ -26,6 +30,11 @@ void StartTest();
 void StopTest();
 
 void OnTimer(UINT_PTR id);
+// "The result log "<path>" was not written completely: <reason>" for appState.logFlush.
+std::wstring LogFailureText();
+// Tells the user once, in a box, that the log lost text; an unattended run tells it on
+// its console instead, so this does nothing for one.
+void TellLogFailure();
 void OnBlockSizeChanged(uint32_t blockSize);
 // Takes the sample into the graph: result line, position, errors, repaint; frees it.
 void OnRateSample(RateSample* sample);

@@ -302,13 +302,44 @@ TEST(TestRunsEndToEnd, WriteTestOnADeviceNeedsTheTypedPhrase) {
     ExpectWritePattern(ReadAllBytes(device.imagePath()), TargetSize);
 }
 
-TEST(TestRunsEndToEnd, UnattendedRunOnAMissingDriveSaysSoAndEnds) {
-    ProgramRun run(L"/r /d Q: /t 3 /x");
-    HWND box = run.WaitForWindow(L"Velmora", GuardMs);
-    ASSERT_NE(box, nullptr);
-    EXPECT_EQ(BoxText(box), L"Error opening Path specified on command line");
-    AnswerBox(box, IDOK);
-    EXPECT_EQ(run.WaitForExit(GuardMs), 1u);
+// A scheduled run has nobody to click a box: it names the target and the reason on its
+// output and ends.
+TEST(TestRunsEndToEnd, UnattendedRunOnAMissingDriveSaysWhyOnItsOutputAndEnds) {
+    TempFile output(L"missing.out");
+    ProgramRun run(L"/r /d Q: /t 3 /x", output.path());
+    ASSERT_TRUE(run.started());
+    EXPECT_EQ(run.WaitForExit(GuardMs), 1u) << "no box holds the run";
+    const std::vector<std::wstring> lines = ReadLogLines(output.path());
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_TRUE(StartsWith(lines[0], L"error: Cannot open \"\\\\.\\Q:\": ")) << lines[0];
+}
+
+// Wine's \\.\C: opens but holds no data: every pass of a read test fails.
+TEST(TestRunsEndToEnd, UnattendedRunWithFailedPassesPrintsThemAfterTheAverageAndEndsWithThree) {
+    TempFile output(L"errors.out");
+    ProgramRun run(L"/r /d C: /t 2 /x", output.path());
+    ASSERT_TRUE(run.started());
+    EXPECT_EQ(run.WaitForExit(GuardMs), 3u);
+    const std::vector<std::wstring> lines = ReadLogLines(output.path());
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0], L"average: 0.0 B") << "the average line stays as scripts read it";
+    EXPECT_TRUE(StartsWith(lines[1], L"errors: ")) << lines[1];
+    EXPECT_NE(lines[1], L"errors: 0");
+}
+
+TEST(TestRunsEndToEnd, UnattendedRunWhoseLogCannotBeWrittenSaysSoAfterTheAverage) {
+    TempFile target(L"logless.bin");
+    TempFile output(L"logless.out");
+    ASSERT_TRUE(WriteFilledFile(target.path(), TargetSize, OldByte));
+    const std::wstring log = UniqueTempPath(L"no-such-folder") + L"\\results.log";
+    ProgramRun run(L"/r /z " + Quoted(target.path()) + L" /t 2 /x /l " + Quoted(log), output.path());
+    ASSERT_TRUE(run.started());
+    EXPECT_EQ(run.WaitForExit(GuardMs), 3u);
+    const std::vector<std::wstring> lines = ReadLogLines(output.path());
+    ASSERT_EQ(lines.size(), 2u) << ReadAllBytes(output.path());
+    EXPECT_TRUE(StartsWith(lines[0], L"average: ")) << lines[0];
+    EXPECT_TRUE(StartsWith(lines[1], L"error: The result log \"" + log + L"\" was not written completely: "))
+        << lines[1];
 }
 
 TEST(TestRunsEndToEnd, MissingDriveWithoutExitSelectsTheDefaultAndStartsNothing) {
@@ -523,12 +554,14 @@ TEST(TestRunsEndToEnd, FileNamedLikeADriveIsMissingAndNoDeviceIsWritten) {
     for (const wchar_t* file : {L"C:\\", L"c:", L"D:\\", L"d:"}) {
         SCOPED_TRACE(testing::Message() << "/z " << std::string(file, file + wcslen(file)));
         TempFile log(L"drive-named.log");
-        ProgramRun run(L"/w /z " + std::wstring(file) + L" /DESTROYDATA /t 2 /x /b 64 /l " + Quoted(log.path()));
-        HWND box = run.WaitForWindow(L"Velmora", GuardMs);
-        ASSERT_NE(box, nullptr);
-        EXPECT_EQ(BoxText(box), L"Error opening Path specified on command line");
-        AnswerBox(box, IDOK);
+        TempFile output(L"drive-named.out");
+        ProgramRun run(L"/w /z " + std::wstring(file) + L" /DESTROYDATA /t 2 /x /b 64 /l " + Quoted(log.path()),
+                       output.path());
+        ASSERT_TRUE(run.started());
         EXPECT_EQ(run.WaitForExit(GuardMs), 1u);
+        const std::vector<std::wstring> printed = ReadLogLines(output.path());
+        ASSERT_EQ(printed.size(), 1u);
+        EXPECT_TRUE(StartsWith(printed[0], L"error: Cannot open \"" + std::wstring(file) + L"\": ")) << printed[0];
         EXPECT_EQ(ReadLogLines(log.path()), std::vector<std::wstring>{});
         EXPECT_EQ(CountOf(ReadAllBytes(device.imagePath()), OldByte), TargetSize);
     }
