@@ -33,12 +33,7 @@ bool InstallStopSignals() {
 bool StopSignalled() { return stopSignalled != 0; }
 
 LinuxCliSystem::LinuxCliSystem(DirectTarget* opened, UringTransfers& transfers)
-    : transfers_(transfers), prepared_(*opened) {
-    *opened = DirectTarget{};
-    for (int& fd : opened->fds) fd = -1;
-    target_ = DirectTarget{};
-    for (int& fd : target_.fds) fd = -1;
-}
+    : transfers_(transfers), prepared_(TakeDirectTarget(opened)), target_(EmptyDirectTarget()) {}
 
 LinuxCliSystem::~LinuxCliSystem() {
     CloseTarget();
@@ -53,9 +48,7 @@ TargetOpening LinuxCliSystem::OpenTarget(TestMode, uint32_t streamCount) {
         opening.systemError = prepared_.streamCount == 0 ? EBADF : EINVAL;
         return opening;
     }
-    target_ = prepared_;
-    prepared_ = DirectTarget{};
-    for (int& fd : prepared_.fds) fd = -1;
+    target_ = TakeDirectTarget(&prepared_);
     transfers_.UseTarget(&target_);
     opening.opened = true;
     opening.targetSize = target_.size;

@@ -15,6 +15,20 @@ struct DirectTarget {
     bool blockDevice;
 };
 
+// A target with nothing open.
+inline DirectTarget EmptyDirectTarget() {
+    DirectTarget target{};
+    for (int& fd : target.fds) fd = -1;
+    return target;
+}
+
+// Hands over what `from` holds open and leaves it empty, so that only one owner closes it.
+inline DirectTarget TakeDirectTarget(DirectTarget* from) {
+    const DirectTarget taken = *from;
+    *from = EmptyDirectTarget();
+    return taken;
+}
+
 // Judges what the target's first descriptor has open, before any stream opens it again:
 // true lets the opening go on; false refuses the target (the opening fails with EPERM).
 using OpenedTargetCheck = std::function<bool(int fd)>;

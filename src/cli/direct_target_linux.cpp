@@ -116,8 +116,7 @@ uint32_t SysfsLogicalBlockSize(const char* sysDevBlockDir, uint32_t major, uint3
 
 bool OpenDirectTarget(const char* path, TestMode mode, uint32_t streamCount, DirectTarget* target, int* error,
                       const OpenedTargetCheck& check) {
-    *target = DirectTarget{};
-    for (int& fd : target->fds) fd = -1;
+    *target = EmptyDirectTarget();
 
     int flags = 0;
     if (!path || !*path || streamCount == 0 || streamCount > MaxStreams || !OpenFlags(mode, &flags)) {

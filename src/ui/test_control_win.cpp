@@ -314,12 +314,8 @@ void OnTimer(UINT_PTR id) {
 
 std::wstring LogFailureText() {
     const uint32_t code = appState.logFlush.failure;
-    std::wstring reason = code == LogLineDropped ? std::wstring(L"some of its lines could not be kept.")
-                                                 : std::wstring(AsWide(SystemMessageText(code).c_str()));
-    // The system's texts end with a line break; the console line must not.
-    while (!reason.empty() && (reason.back() == L'\r' || reason.back() == L'\n' || reason.back() == L' ')) {
-        reason.pop_back();
-    }
+    const std::wstring reason = code == LogLineDropped ? std::wstring(L"some of its lines could not be kept.")
+                                                       : std::wstring(AsWide(SystemMessageText(code).c_str()));
     return L"The result log \"" + std::wstring(appState.logPath) + L"\" was not written completely: " + reason;
 }
 
