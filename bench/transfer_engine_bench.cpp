@@ -128,6 +128,7 @@ public:
     void PostRateSample(const RateSample& sample) override { kilobytes += sample.kilobytes; }
     void PostBlockSizeChanged(uint32_t) override {}
     void PostTargetOpenFailed(uint32_t) override {}
+    void PostTestFinished() override {}
     uint64_t kilobytes = 0;
 };
 

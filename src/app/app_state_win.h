@@ -61,6 +61,7 @@ struct AppState {
     // Worker hand-over
     volatile int32_t command;
     HANDLE commandEvent;
+    volatile LONG commandPosted;  // set after commandEvent: the worker's cheap look in mid-test
     HANDLE ackEvent;
     bool stopDraining;    // Stop was taken and the worker's last messages are being handled
     int32_t testRunning;  // changed only by the hand-over (app/worker_handover_win.h)

@@ -153,6 +153,7 @@ bool StartUp(LPTHREAD_START_ROUTINE workerRoutine) {
 
     appState.commandEvent = CreateEventW(nullptr, FALSE, FALSE, nullptr);
     if (!appState.commandEvent) return false;
+    appState.commandPosted = 0;
     appState.ackEvent = CreateEventW(nullptr, FALSE, FALSE, nullptr);
     if (!appState.ackEvent) return false;
 

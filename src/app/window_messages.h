@@ -13,6 +13,7 @@ enum AppMessage : uint32_t {
     WM_TARGET_OPEN_FAILED = 0x8005,  // lParam: why the test target cannot be tested: a system error code,
                                      // TargetTooSmallError or TargetNotAsAgreedError
     WM_START_COMMAND_LINE_TEST = 0x8006,  // the drive scan is done: start the command line's test
+    WM_TEST_FINISHED = 0x8007,            // a timed test has run its duration; its samples came first
 };
 
 // The target opened but holds less than one 512-byte unit, so no pass could move

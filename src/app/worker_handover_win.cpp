@@ -9,6 +9,8 @@ public:
     void SendCommand(WorkerCommand command) override {
         appState.command = command;
         SetEvent(appState.commandEvent);
+        // After the event: a worker that sees the flag finds the event set.
+        InterlockedExchange(&appState.commandPosted, 1);
     }
 
     WorkerWait WaitForAcknowledgement() override {

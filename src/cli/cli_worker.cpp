@@ -1,16 +1,14 @@
 #include "cli/cli_worker.h"
 
-int32_t NextCommand(CommandSchedule& schedule, uint32_t now, bool stopRequested, bool workerWaits) {
+int32_t NextCommand(CommandSchedule& schedule, bool stopRequested, bool workerWaits) {
     if (!schedule.started) {
         schedule.started = true;
-        schedule.startedAt = now;
         return Start;
     }
     if (schedule.stopped) return Quit;
-    const bool timeUp = static_cast<int32_t>(now - schedule.startedAt) >= schedule.durationMs;
-    // A worker that waits has no test running: its target did not open, and only the
-    // ending is left.
-    if (timeUp || stopRequested || workerWaits) {
+    // A worker that waits has no test running: its target did not open or its time is up,
+    // and only the ending is left.
+    if (stopRequested || workerWaits) {
         schedule.stopped = true;
         return Stop;
     }
@@ -18,13 +16,9 @@ int32_t NextCommand(CommandSchedule& schedule, uint32_t now, bool stopRequested,
 }
 
 CliWorker::CliWorker(const CliOptions& options, CliSystem& system, CliRunListener& listener, CliRunRecord& record)
-    : options_(options), system_(system), listener_(listener), record_(record) {
-    schedule_.durationMs = CliDurationMs(options);
-}
+    : options_(options), system_(system), listener_(listener), record_(record) {}
 
-int32_t CliWorker::TakeCommand(bool wait) {
-    return NextCommand(schedule_, system_.Now(), system_.StopRequested(), wait);
-}
+int32_t CliWorker::TakeCommand(bool wait) { return NextCommand(schedule_, system_.StopRequested(), wait); }
 
 TestSettings CliWorker::LoadSettings() {
     TestSettings settings{};
@@ -35,6 +29,7 @@ TestSettings CliWorker::LoadSettings() {
     settings.autoBlockSize = 0;  // each run is a first test: Auto starts from the default size
     settings.burst = options_.burst;
     settings.streamCount = options_.streamCount;
+    settings.durationMs = static_cast<uint32_t>(CliDurationMs(options_));
     return settings;
 }
 

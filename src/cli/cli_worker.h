@@ -1,5 +1,5 @@
 // velmora-cli's side of the engine's worker: the commands a one-test run hands over (Start,
-// then one look per slot until the time is up or the user stops, then Stop and Quit),
+// then Stop once the user stops or the test has ended by its duration, then Quit),
 // its settings, and what the test reports. Portable: the target, the clock and the stop
 // request come from a CliSystem, so the sequence can be driven by a scripted clock.
 #pragma once
@@ -10,19 +10,16 @@
 #include "cli/cli_options.h"
 #include "engine/engine_operations.h"
 
-// The commands of one unattended test, in order, as a function of the clock.
+// The commands of one unattended test, in order.
 struct CommandSchedule {
-    int32_t durationMs;
     bool started = false;
     bool stopped = false;
-    uint32_t startedAt = 0;
 };
 
-// The next command: Start first; then None while the test runs and its time lasts; Stop
-// once the time is up, the user asked to stop, or the worker waits (its test did not
-// start); Quit after Stop. The time counts from the moment Start is handed over, as the
-// window's timer counts from its Start button.
-int32_t NextCommand(CommandSchedule& schedule, uint32_t now, bool stopRequested, bool workerWaits);
+// The next command: Start first; then None while the test runs; Stop once the user asked
+// to stop or the worker waits (its test did not start, or ended by its duration); Quit
+// after Stop. The duration is the worker's own: it ends the test after its last slot.
+int32_t NextCommand(CommandSchedule& schedule, bool stopRequested, bool workerWaits);
 
 // What differs per system: the target, the clock and the user's request to stop.
 class CliSystem {
@@ -70,6 +67,7 @@ public:
     void PostRateSample(const RateSample& sample) override;
     void PostBlockSizeChanged(uint32_t blockSize) override;
     void PostTargetOpenFailed(uint32_t systemError) override;
+    void PostTestFinished() override {}
 
 private:
     const CliOptions& options_;

@@ -46,6 +46,7 @@ struct TestSettings {
     uint32_t autoBlockSize;  // the size an Auto test ended on last; 0 = none
     bool burst;
     uint32_t streamCount;
+    uint32_t durationMs;  // the test ends by itself after this long; 0 = when stopped
 };
 
 // What the worker publishes into the shared run state.
@@ -71,7 +72,8 @@ inline constexpr int32_t CommandWaitFailed = -1;
 class WorkerOperations {
 public:
     // The command the window handed over: waits for one when `wait`, else only looks
-    // (WorkerCommandNone when none is waiting). Taking a command consumes it.
+    // (WorkerCommandNone when none is waiting). Taking a command consumes it. A running
+    // test looks after every request it takes, so looking must cost next to nothing.
     virtual int32_t TakeCommand(bool wait) = 0;
     // Releases the window, which waits for the worker to have taken its command.
     virtual void Acknowledge() = 0;
@@ -90,6 +92,9 @@ public:
     virtual void PostRateSample(const RateSample& sample) = 0;
     virtual void PostBlockSizeChanged(uint32_t blockSize) = 0;
     virtual void PostTargetOpenFailed(uint32_t systemError) = 0;
+    // A timed test has run its whole duration: its last sample is posted, its requests
+    // have ended and its target is closed.
+    virtual void PostTestFinished() = 0;
 
 protected:
     ~WorkerOperations() = default;

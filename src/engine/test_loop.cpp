@@ -33,6 +33,7 @@ bool StartTest(WorkerOperations& worker, WorkerState& state) {
     run.autoBlockSize = settings.autoBlockSize;
     run.burst = settings.burst;
     run.tuned = settings.blockSizeIndex == 0;
+    run.slotsLeft = SlotsForDuration(settings.durationMs);
 
     const TargetOpening target = worker.OpenTarget(run.mode, run.streamCount);
     if (!target.opened) {
@@ -63,24 +64,51 @@ bool StartTest(WorkerOperations& worker, WorkerState& state) {
     return true;
 }
 
-void RunSlot(WorkerOperations& worker, TransferOperations& transfers, WorkerState& state) {
+int32_t RunSlot(WorkerOperations& worker, TransferOperations& transfers, WorkerState& state) {
     TestRun& run = state.run;
     run.slotKilobytes = 0;
-    if (!DeadlinePassed(run.deadline, worker.Now())) {
-        do {
-            AdvancePasses(transfers, run);
-        } while (!DeadlinePassed(run.deadline, worker.Now()));
+    while (!DeadlinePassed(run.deadline, worker.Now())) {
+        AdvancePasses(transfers, run);
+        // A command due at the deadline comes after the slot's sample.
+        if (DeadlinePassed(run.deadline, worker.Now())) break;
+        const int32_t command = worker.TakeCommand(false);
+        if (command != WorkerCommandNone) {
+            // The cut slot is no measure of a rate, but its errors happened.
+            worker.StoreProgress(ProgressOf(run));
+            return command;
+        }
     }
     run.deadline += SampleIntervalMs;
     worker.PostRateSample(RateSample{run.slotKilobytes, PositionPercent(run.currentOffset, run.targetSize),
                                      run.currentOffset, run.errorCount});
     if (run.tuned && !run.burst && run.slotKilobytes != 0) Tune(worker, state);
     worker.StoreProgress(ProgressOf(run));
+    return WorkerCommandNone;
 }
 
+uint32_t SlotsForDuration(uint32_t durationMs) {
+    return durationMs / SampleIntervalMs + (durationMs % SampleIntervalMs != 0 ? 1 : 0);
+}
+
+namespace {
+
+// One slot of a running test; a timed test whose last slot this was ends here.
+int32_t RunTestSlot(WorkerOperations& worker, TransferOperations& transfers, WorkerState& state) {
+    const int32_t command = RunSlot(worker, transfers, state);
+    if (command != WorkerCommandNone || state.run.slotsLeft == 0 || --state.run.slotsLeft != 0) return command;
+    DrainPasses(transfers, state.run);
+    worker.CloseTarget();
+    state.running = false;
+    worker.PostTestFinished();
+    return WorkerCommandNone;
+}
+
+}  // namespace
+
 int RunWorker(WorkerOperations& worker, TransferOperations& transfers, WorkerState& state) {
+    int32_t command = WorkerCommandNone;  // one a slot was cut short for
     for (;;) {
-        const int32_t command = worker.TakeCommand(!state.running);
+        if (command == WorkerCommandNone) command = worker.TakeCommand(!state.running);
         if (command == CommandWaitFailed) {
             if (state.running) DrainPasses(transfers, state.run);
             worker.CloseTarget();
@@ -92,7 +120,9 @@ int RunWorker(WorkerOperations& worker, TransferOperations& transfers, WorkerSta
         if ((command == Quit || command == Stop || command == Start) && state.running) {
             DrainPasses(transfers, state.run);
         }
-        switch (command) {
+        const int32_t taken = command;
+        command = WorkerCommandNone;
+        switch (taken) {
             case Quit:
                 worker.CloseTarget();
                 return 0;
@@ -102,10 +132,10 @@ int RunWorker(WorkerOperations& worker, TransferOperations& transfers, WorkerSta
                 break;
             case Start:
                 state.running = StartTest(worker, state);
-                if (state.running) RunSlot(worker, transfers, state);
+                if (state.running) command = RunTestSlot(worker, transfers, state);
                 break;
             default:
-                if (state.running) RunSlot(worker, transfers, state);
+                if (state.running) command = RunTestSlot(worker, transfers, state);
                 break;
         }
     }

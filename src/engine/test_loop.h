@@ -22,11 +22,17 @@ bool StartTest(WorkerOperations& worker, WorkerState& state);
 // block size of an Auto test. A pass counts in the slot in which its last request ends;
 // requests of the passes still open stay in flight into the next slot. The next deadline
 // is counted from the old one, so a pass that overran by whole slots is followed by empty
-// samples that keep pace with the clock.
-void RunSlot(WorkerOperations& worker, TransferOperations& transfers, WorkerState& state);
+// samples that keep pace with the clock. After every request it takes before the
+// deadline, it looks for a command: one that is waiting cuts the slot short, unreported,
+// and is returned; WorkerCommandNone when the slot ran to its end.
+int32_t RunSlot(WorkerOperations& worker, TransferOperations& transfers, WorkerState& state);
+
+// The slots a test of `durationMs` runs: whole slots, the last one cut by nothing.
+uint32_t SlotsForDuration(uint32_t durationMs);
 
 // The worker thread's loop: takes each command and acknowledges it before acting on it;
-// while a test runs, looks for a command only once per slot. A test ends (Stop, Quit, a
-// new Start, a failed wait) only after every request in flight has ended. Returns 0 after
+// while a test runs, a command is taken within one request. A timed test ends by itself
+// after its last slot and tells the window. A test ends (its duration, Stop, Quit, a new
+// Start, a failed wait) only after every request in flight has ended. Returns 0 after
 // Quit, 1 when waiting for a command failed.
 int RunWorker(WorkerOperations& worker, TransferOperations& transfers, WorkerState& state);

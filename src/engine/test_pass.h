@@ -57,6 +57,7 @@ struct TestRun {
     int64_t currentOffset;  // where the pass after the last counted one starts
     uint32_t errorCount;
     uint32_t deadline;       // clock value at which the current slot ends
+    uint32_t slotsLeft;      // slots a timed test still runs; 0 = until stopped
     uint32_t slotKilobytes;  // moved in the current slot, 1 KB = 1,024 bytes
     uint64_t bytesCounted;   // moved by every pass counted since the test began
     PassPipeline pipeline;

@@ -36,6 +36,8 @@ void LockForWriting(HANDLE target, const TargetPathInfo& path) {
 }  // namespace
 
 int32_t WorkerPlatform::TakeCommand(bool wait) {
+    // A running test looks after every request: a flag costs nothing, a wait a system call.
+    if (!wait && InterlockedExchange(&appState.commandPosted, 0) == 0) return WorkerCommandNone;
     switch (WaitForSingleObject(appState.commandEvent, wait ? INFINITE : 0)) {
         case WAIT_OBJECT_0: return appState.command;
         case WAIT_TIMEOUT: return WorkerCommandNone;
@@ -55,6 +57,7 @@ TestSettings WorkerPlatform::LoadSettings() {
     settings.autoBlockSize = appState.autoBlockSize;
     settings.burst = appState.burst;
     settings.streamCount = appState.streamCount;
+    settings.durationMs = appState.duration > 0 ? static_cast<uint32_t>(appState.duration) : 0;
     return settings;
 }
 
@@ -121,3 +124,5 @@ void WorkerPlatform::PostBlockSizeChanged(uint32_t blockSize) {
 void WorkerPlatform::PostTargetOpenFailed(uint32_t systemError) {
     PostMessageW(appState.mainWindow, WM_TARGET_OPEN_FAILED, 0, static_cast<LPARAM>(systemError));
 }
+
+void WorkerPlatform::PostTestFinished() { PostMessageW(appState.mainWindow, WM_TEST_FINISHED, 0, 0); }

@@ -16,6 +16,7 @@ public:
     void PostRateSample(const RateSample& sample) override;
     void PostBlockSizeChanged(uint32_t blockSize) override;
     void PostTargetOpenFailed(uint32_t systemError) override;
+    void PostTestFinished() override;
 
 protected:
     ~WorkerPlatform() = default;

@@ -225,6 +225,9 @@ INT_PTR CALLBACK MainDlgProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
         case WM_TARGET_OPEN_FAILED:
             OnTargetOpenFailed(static_cast<uint32_t>(lParam));
             return 0;
+        case WM_TEST_FINISHED:
+            OnTestFinished();
+            return 0;
         case WM_ELEVATION_HINT:
             MessageBoxW(appState.mainWindow,
                         L"Some drives may not be available unless you elevate using the Shield icon", L"Velmora",

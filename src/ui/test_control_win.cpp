@@ -130,10 +130,7 @@ WriteStart AgreeToWriteTest(StartOrigin origin) {
     return WriteStart::Agreed;
 }
 
-void KillTestTimers() {
-    KillTimer(appState.mainWindow, TimerTestEnd);
-    KillTimer(appState.mainWindow, TimerCountdown);
-}
+void KillTestTimers() { KillTimer(appState.mainWindow, TimerCountdown); }
 
 // An unattended run's last words go to the console, and its exit code tells the caller.
 void EndUnattendedRun(const std::vector<std::wstring>& lines, int exitCode) {
@@ -185,6 +182,8 @@ void StopRunningTest(const std::wstring& failure) {
         DispatchMessageW(&message);
     }
     appState.stopDraining = false;
+    // A timed test that ended by itself as Stop was sent has nothing more to end.
+    PeekMessageW(&message, appState.mainWindow, WM_TEST_FINISHED, WM_TEST_FINISHED, PM_REMOVE);
     // The readouts follow every sample of the test, also when no paint comes (a minimised
     // window is not painted): the stop line and the console line carry the test's average.
     ShowRate(IDC_AVERAGE_RATE, NewestSamplesMean(appState.graphSamples, appState.graphCapacity,
@@ -280,10 +279,8 @@ void StartTest() {
              AsWide(modeChoices[appState.modeIndex].label), AsWide(blockSize.c_str()),
              AsWide(TestTypeLogText(appState.burst)), static_cast<int32_t>(appState.streamCount));
 
-    if (appState.duration != 0) {
-        SetTimer(appState.mainWindow, TimerTestEnd, static_cast<UINT>(appState.duration), nullptr);
-        SetTimer(appState.mainWindow, TimerCountdown, 1000, nullptr);
-    }
+    // A timed test is ended by the worker after its last slot (WM_TEST_FINISHED).
+    if (appState.duration != 0) SetTimer(appState.mainWindow, TimerCountdown, 1000, nullptr);
     if (SendWorkerCommand(Start) != HandOverResult::Taken) {
         KillTestTimers();
         EnableSettings(true);
@@ -295,10 +292,13 @@ void StartTest() {
 
 void StopTest() { StopRunningTest(std::wstring()); }
 
+void OnTestFinished() {
+    // One from a test already stopped was taken out of the queue when it stopped.
+    if (appState.testRunning == 1) StopTest();
+}
+
 void OnTimer(UINT_PTR id) {
-    if (id == TimerTestEnd) {
-        StopTest();
-    } else if (id == TimerCountdown) {
+    if (id == TimerCountdown) {
         appState.remainingMs -= 1000;
         ShowDuration(appState.remainingMs);
     } else if (id == TimerLogRetry) {

@@ -1,5 +1,5 @@
 // Starting and stopping a test from the main window: the start handler with its guard,
-// warning and confirmation, StartTest, StopTest, the two timers, and what the window does
+// warning and confirmation, StartTest, StopTest, the timers, and what the window does
 // with the worker's messages while a test runs. Everything runs on the window thread.
 #pragma once
 
@@ -10,7 +10,6 @@
 
 #include "app/window_messages.h"
 
-inline constexpr UINT_PTR TimerTestEnd = 1;
 inline constexpr UINT_PTR TimerCountdown = 2;
 // Tries the result log again while another program holds it; the window never waits for it.
 inline constexpr UINT_PTR TimerLogRetry = 3;
@@ -21,7 +20,7 @@ void OnStartStop();
 // The command line's own test, once the first drive scan is done: the start handler with
 // the questions /DESTROYDATA answers for it. Nothing while a test runs.
 void OnCommandLineStart();
-// Writes the start line, arms the timers and hands Start to the worker. Nothing while a
+// Writes the start line, arms the countdown and hands Start to the worker. Nothing while a
 // test runs.
 void StartTest();
 // Hands Stop to the worker, handles its last messages, writes the stop line and puts the
@@ -29,6 +28,8 @@ void StartTest();
 // Nothing while no test runs.
 void StopTest();
 
+// The worker ended a timed test after its last slot: the window stops it as Stop would.
+void OnTestFinished();
 void OnTimer(UINT_PTR id);
 // "The result log "<path>" was not written completely: <reason>" for appState.logFlush.
 std::wstring LogFailureText();

@@ -12,44 +12,22 @@
 
 namespace {
 
-TEST(CommandSchedule, StartsThenLooksEachSlotUntilTheTimeIsUpThenStopsAndQuits) {
-    CommandSchedule schedule{2000};
-    const struct {
-        uint32_t now;
-        int32_t command;
-    } steps[] = {
-        {1000, Start},
-        {1500, WorkerCommandNone},
-        {2999, WorkerCommandNone},  // one millisecond short of two seconds
-        {3000, Stop},
-        {3000, Quit},
-        {9000, Quit},
-    };
-    for (const auto& step : steps) {
-        EXPECT_EQ(NextCommand(schedule, step.now, false, false), step.command) << step.now;
-    }
-}
-
-TEST(CommandSchedule, CountsAcrossTheClocksWrap) {
-    CommandSchedule schedule{1000};
-    EXPECT_EQ(NextCommand(schedule, 0xFFFFFF00u, false, false), Start);
-    EXPECT_EQ(NextCommand(schedule, 0xFFFFFF00u + 999u, false, false), WorkerCommandNone);
-    EXPECT_EQ(NextCommand(schedule, 0xFFFFFF00u + 1000u, false, false), Stop);
+TEST(CommandSchedule, StartsThenLooksUntilTheTestEndsThenStopsAndQuits) {
+    CommandSchedule schedule;
+    EXPECT_EQ(NextCommand(schedule, false, false), Start);
+    EXPECT_EQ(NextCommand(schedule, false, false), WorkerCommandNone);
+    EXPECT_EQ(NextCommand(schedule, false, false), WorkerCommandNone);
+    EXPECT_EQ(NextCommand(schedule, false, true), Stop);  // its time is up: the worker waits
+    EXPECT_EQ(NextCommand(schedule, false, true), Quit);
+    EXPECT_EQ(NextCommand(schedule, false, false), Quit);
 }
 
 TEST(CommandSchedule, TheUsersStopEndsTheTestBeforeItsTime) {
-    CommandSchedule schedule{10000};
-    EXPECT_EQ(NextCommand(schedule, 0, true, true), Start);  // Start comes first whatever happens
-    EXPECT_EQ(NextCommand(schedule, 500, false, false), WorkerCommandNone);
-    EXPECT_EQ(NextCommand(schedule, 1000, true, false), Stop);
-    EXPECT_EQ(NextCommand(schedule, 1000, true, true), Quit);
-}
-
-TEST(CommandSchedule, AWaitingWorkerHasNoTestAndIsEndedAtOnce) {
-    CommandSchedule schedule{10000};
-    EXPECT_EQ(NextCommand(schedule, 0, false, true), Start);
-    EXPECT_EQ(NextCommand(schedule, 0, false, true), Stop);
-    EXPECT_EQ(NextCommand(schedule, 0, false, true), Quit);
+    CommandSchedule schedule;
+    EXPECT_EQ(NextCommand(schedule, true, true), Start);  // Start comes first whatever happens
+    EXPECT_EQ(NextCommand(schedule, false, false), WorkerCommandNone);
+    EXPECT_EQ(NextCommand(schedule, true, false), Stop);
+    EXPECT_EQ(NextCommand(schedule, true, true), Quit);
 }
 
 // The system under the worker: a clock that moves only with the fake disk's requests, a
@@ -166,14 +144,16 @@ TEST(CliWorker, AnAutoTestReportsEachSizeItChooses) {
     EXPECT_GT(rig.record.blockSizes.size(), 1u) << "the fake disk's rate grows with the size: the tuner moves";
 }
 
-TEST(CliWorker, TheUsersStopEndsTheTestAfterTheSlotInWhichItCame) {
+TEST(CliWorker, TheUsersStopEndsTheTestAfterTheRequestInWhichItCame) {
     Rig rig;
     rig.options.seconds = 60;
-    rig.listener.onSample = [&](const RateSample&) {
-        if (rig.record.slotKilobytes.size() == 2) rig.system.stopRequested = true;
+    // 100 ms into the third slot.
+    rig.disk.onStart = [&](const FakeRequest&) {
+        if (rig.clock.now == 2100) rig.system.stopRequested = true;
     };
     EXPECT_EQ(rig.Run(), 0);
-    EXPECT_EQ(rig.record.slotKilobytes.size(), 2u);
+    EXPECT_EQ(rig.record.slotKilobytes.size(), 2u) << "the cut slot is no rate";
+    EXPECT_EQ(rig.disk.requests.size(), 110u);
     EXPECT_EQ(rig.system.openTargets, 0);
 }
 

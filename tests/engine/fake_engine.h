@@ -231,6 +231,7 @@ public:
     void PostTargetOpenFailed(uint32_t systemError) override {
         log.push_back("openfailed " + std::to_string(systemError));
     }
+    void PostTestFinished() override { log.push_back("finished"); }
 
     TestSettings settings{Read, 0, 65536, 7, 0, false, 1};
     TargetOpening target{true, 0, 1 << 20, 512};

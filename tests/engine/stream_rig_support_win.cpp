@@ -7,6 +7,7 @@ void SetUpTestStreams() {
     appState.streamCount = MaxStreams;
     SetUpStreams();
     appState.commandEvent = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    appState.commandPosted = 0;
     appState.ackEvent = CreateEventW(nullptr, FALSE, FALSE, nullptr);
 }
 

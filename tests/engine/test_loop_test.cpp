@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "engine/fake_engine.h"
 
 namespace {
@@ -93,13 +95,61 @@ TEST(Slot, ReportsPositionOffsetAndErrors) {
     EXPECT_EQ(rig.worker.progress.currentOffset, 8 * K64);
 }
 
-TEST(HandOver, StopInMidSlotIsAcknowledgedAfterThatSlotsSample) {
+// The window waits for the acknowledgement: a command in mid-slot is taken once the request
+// that ends next is done, not at the slot's end. The cut slot is not reported as a rate.
+TEST(HandOver, ACommandInMidSlotIsTakenAfterTheNextRequestEnds) {
+    for (const int32_t command : {Stop, Quit, Start}) {
+        SCOPED_TRACE(command);
+        Rig rig;
+        rig.disk.msPerRequest = 100;
+        rig.disk.script = [](const FakeRequest& r) {
+            return r.serial == 6 ? FakeOutcome{RequestStart::Failed} : FakeOutcome{};
+        };
+        // 250 ms into the second slot: its third request (ending at 1,800) comes first.
+        rig.Run({{1000, Start}, {1750, command}, {5000, Stop}, {5000, Quit}});
+        const Log expected{"take 3", "ack", "close", "open 1 1", "sample 320", "take " + std::to_string(command),
+                           "ack", "close"};
+        ASSERT_GE(rig.worker.log.size(), expected.size());
+        EXPECT_EQ(Log(rig.worker.log.begin(), rig.worker.log.begin() + static_cast<ptrdiff_t>(expected.size())),
+                  expected);
+        EXPECT_EQ(rig.disk.requests.size(), command == Start ? 8u + 32u : 8u);
+        EXPECT_EQ(rig.worker.progress.errorCount, command == Start ? 0u : 1u) << "the cut slot's error is kept";
+    }
+}
+
+// A timed test ends by itself after its last slot: every slot reported, nothing cut, and
+// the window told only once its requests have ended and its target is closed.
+TEST(HandOver, ATimedTestEndsItselfAfterItsLastSlot) {
+    struct Case {
+        uint32_t durationMs;
+        size_t slots;
+    };
+    for (const Case c : {Case{2000, 4}, Case{1200, 3}, Case{500, 1}, Case{1, 1}}) {
+        SCOPED_TRACE(c.durationMs);
+        Rig rig;
+        rig.worker.settings.durationMs = c.durationMs;
+        rig.worker.settings.streamCount = 4;
+        rig.disk.msPerRequest = 30;
+        rig.worker.onClose = [&] { EXPECT_FALSE(rig.disk.AnyInFlight()); };
+        EXPECT_EQ(rig.Run({{1000, Start}, {90000, Stop}, {90000, Quit}}), 0);
+        EXPECT_EQ(rig.worker.samples.size(), c.slots);
+        const Log& log = rig.worker.log;
+        const auto finished = std::find(log.begin(), log.end(), "finished");
+        ASSERT_NE(finished, log.end());
+        EXPECT_EQ(*(finished - 1), "close");
+        EXPECT_EQ(*(finished - 2), "sample " + std::to_string(rig.worker.samples.back().kilobytes));
+        EXPECT_EQ(std::count(log.begin(), log.end(), "finished"), 1);
+        EXPECT_EQ(*(finished + 1), "take 2") << "the worker waits for the window's Stop";
+    }
+}
+
+TEST(HandOver, AStopJustAfterTheLastSlotFindsTheTestEnded) {
     Rig rig;
+    rig.worker.settings.durationMs = 1000;
     rig.disk.msPerRequest = 100;
-    // The Stop arrives 250 ms into the slot; the slot runs to its end and reports first.
-    rig.Run({{1000, Start}, {1250, Stop}, {5000, Quit}});
-    EXPECT_EQ(rig.worker.log, (Log{"take 3", "ack", "close", "open 1 1", "sample 320", "take 2", "ack", "close",
-                                   "take 1", "ack", "close"}));
+    rig.Run({{1000, Start}, {2000, Stop}, {2000, Quit}});
+    EXPECT_EQ(rig.worker.log, (Log{"take 3", "ack", "close", "open 1 1", "sample 320", "sample 320", "close",
+                                   "finished", "take 2", "ack", "close", "take 1", "ack", "close"}));
 }
 
 TEST(HandOver, CommandsAreAcknowledgedBeforeTheyAreCarriedOut) {
@@ -126,7 +176,7 @@ TEST(HandOver, NoRequestIsInFlightWhenTheTargetCloses) {
             ++closes;
         };
         rig.Run({{1000, Start}, {1600, ending}, {5000, Stop}, {5000, Quit}});
-        EXPECT_GE(rig.worker.samples.size(), 2u);
+        EXPECT_GE(rig.worker.samples.size(), 1u);
         EXPECT_GE(closes, 2);
         EXPECT_FALSE(rig.disk.AnyInFlight());
     }
