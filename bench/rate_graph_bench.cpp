@@ -29,10 +29,10 @@
 
 #include "bench_timing_win.h"
 #include "app/app_state_win.h"
+#include "core/rate_ring.h"
 #include "resources/resource_ids.h"
 #include "ui/main_dialog_win.h"
 #include "ui/rate_graph.h"
-#include "ui/rate_ring.h"
 
 namespace {
 

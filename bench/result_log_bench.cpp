@@ -43,7 +43,7 @@ int main() {
             LogPrint(LogResultLineFormat, LogRateKilobytesPerSecond(123456), done % 100, LogOffsetKilobytes(done * 4096LL));
         }
         memoryNs += Nanoseconds(start, Now());
-        appState.logPendingBytes = 0;
+        resultLog.pendingBytes = 0;
     }
 
     // As a long test writes: the file gets a 64 KiB piece whenever the text is full.
@@ -59,8 +59,8 @@ int main() {
     const int lockRounds = 1000000;
     const LARGE_INTEGER lockStart = Now();
     for (int n = 0; n < lockRounds; ++n) {
-        WaitForSingleObject(appState.logLock, LogGiveUpMs);
-        ReleaseMutex(appState.logLock);
+        WaitForSingleObject(resultLog.lock, LogGiveUpMs);
+        ReleaseMutex(resultLog.lock);
     }
     const double lockNs = Nanoseconds(lockStart, Now());
 

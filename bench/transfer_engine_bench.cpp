@@ -34,10 +34,10 @@
 #include "app/app_state_win.h"
 #include "app/startup_win.h"
 #include "bench_timing_win.h"
+#include "app/worker_platform_win.h"
 #include "engine/stream_transfers_win.h"
 #include "engine/target_access_win.h"
-#include "engine/test_loop.h"
-#include "engine/worker_operations_win.h"
+#include "engine/worker_loop.h"
 
 namespace {
 
@@ -140,7 +140,7 @@ struct Geometry {
 // Bytes per second of the engine: whole slots of passes, as the worker runs them.
 double EngineRate(TestMode mode, const Geometry& geometry, double seconds) {
     BenchPlatform platform;
-    StreamTransfers transfers;
+    StreamTransfers transfers{appState.slots};
     appState.streamCount = geometry.streams;
     const TargetOpening target = platform.OpenTarget(mode, geometry.streams);
     if (!target.opened) return 0;

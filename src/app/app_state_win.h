@@ -7,19 +7,10 @@
 #include <cstdint>
 #include <vector>
 
-#include "app/run_tables.h"
 #include "app/worker_handover.h"
+#include "core/run_tables.h"
+#include "engine/io_slot_win.h"
 #include "engine/opened_target.h"
-#include "log/result_log.h"
-
-// One stream of a test.
-struct IoSlot {
-    HANDLE handle;          // INVALID_HANDLE_VALUE when closed
-    HANDLE event;           // manual-reset completion event of the current request
-    OVERLAPPED overlapped;  // offset of the current request; hEvent = event
-    uint8_t* writeBuffer;   // IoBufferSize bytes, page-aligned
-    uint8_t* readBuffer;    // IoBufferSize bytes, page-aligned
-};
 
 // One target the drive scan found.
 struct DriveEntry {
@@ -44,7 +35,6 @@ struct AppState {
     bool writeZeros;
     uint32_t streamCount;
     int32_t duration;  // milliseconds; 0 = until stopped
-    wchar_t logPath[260];
     JudgedTarget agreedTarget;  // what the window agreed a write test may destroy; the worker writes nothing else
 
     // Command-line requests, consumed once by the window after the first scan.
@@ -96,12 +86,6 @@ struct AppState {
     uint32_t unitBase;
     uint32_t unitBits;
     int32_t remainingMs;
-
-    // Result log: logLock guards the pending text; it exists while logging is on.
-    HANDLE logLock;
-    int32_t logPendingBytes;
-    uint8_t logPending[LogPendingCapacity];  // UTF-8 lines not yet written, in order
-    LogFlushState logFlush;                  // what the flushes met: a held file, a failure to tell
 
     // Crash reporting
     bool crashCaptureActive;

@@ -1,6 +1,6 @@
 #include "app/command_line.h"
 
-#include "app/parse_decimal.h"
+#include "core/parse_decimal.h"
 
 namespace {
 

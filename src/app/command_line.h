@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "app/run_tables.h"
+#include "core/run_tables.h"
 
 inline constexpr size_t CommandLineDriveMax = 63;
 inline constexpr size_t CommandLineFileMax = 255;

@@ -9,14 +9,14 @@
 #include "app/app_state_win.h"
 #include "app/command_line.h"
 #include "app/console_win.h"
-#include "app/utf16_win.h"
 #include "app/worker_handover_win.h"
-#include "app/write_pattern.h"
+#include "app/worker_thread_win.h"
+#include "core/write_pattern.h"
 #include "crash/crash_capture_win.h"
-#include "engine/test_worker_win.h"
 #include "log/result_log_win.h"
-#include "textcall/text_call_win.h"
-#include "ui/test_control_win.h"
+#include "ui/run_control_win.h"
+#include "win32/text_call_win.h"
+#include "win32/utf16_win.h"
 
 namespace {
 
@@ -35,7 +35,7 @@ void ApplyCommandLine(const CommandLineSettings& settings) {
     appState.exitAfterTest = settings.exitAfterTest;
     appState.noConfirm = settings.noConfirm;
     appState.logRequested = settings.logRequested;
-    CopyBounded(appState.logPath, settings.logPath);
+    CopyBounded(resultLog.path, settings.logPath);
     CopyBounded(appState.commandLineDrive, settings.drive);
     CopyBounded(appState.commandLineFile, settings.file);
     appState.commandLineFileEntry = -1;  // until a scan has probed the file
@@ -119,7 +119,8 @@ bool StartUp(LPTHREAD_START_ROUTINE workerRoutine) {
     appState.moduleInstance = GetModuleHandleW(nullptr);
     InitCommonControls();
     // Armed before anything else can fail, and before any window or thread exists.
-    StartCrashCapture();
+    StartCrashCapture(appState.moduleInstance);
+    appState.crashCaptureActive = true;
     TextCallInit();
 
     appState.lockedVolumes.clear();
@@ -132,7 +133,7 @@ bool StartUp(LPTHREAD_START_ROUTINE workerRoutine) {
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
 
     appState.streamCount = 1;
-    appState.logPath[0] = L'\0';
+    resultLog.path[0] = L'\0';
     appState.unitBase = 1024;
     appState.unitBits = 0;
 

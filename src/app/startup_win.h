@@ -3,7 +3,7 @@
 
 #include <windows.h>
 
-#include "engine/test_worker_win.h"
+#include "app/worker_thread_win.h"
 
 // True when the main dialog may run. The worker thread runs `workerRoutine`.
 bool StartUp(LPTHREAD_START_ROUTINE workerRoutine = TestWorker);

@@ -4,6 +4,9 @@
 
 #include <cstdint>
 
+#include "core/rate_sample.h"
+#include "core/target_errors.h"
+
 enum AppMessage : uint32_t {
     WM_RATE_SAMPLE = 0x8000,         // lParam: RateSample*, freed by the receiver
     WM_SCAN_DONE = 0x8001,           // the drive list is complete
@@ -14,20 +17,4 @@ enum AppMessage : uint32_t {
                                      // TargetTooSmallError or TargetNotAsAgreedError
     WM_START_COMMAND_LINE_TEST = 0x8006,  // the drive scan is done: start the command line's test
     WM_TEST_FINISHED = 0x8007,            // a timed test has run its duration; its samples came first
-};
-
-// The target opened but holds less than one 512-byte unit, so no pass could move
-// anything. Bit 29 marks an error code of the program's own: no system code has it.
-inline constexpr uint32_t TargetTooSmallError = 0x20000001;
-
-// The target opened for writing is not what the write test was agreed for: a name judged
-// a file that leads to a volume or disk, or a device that changed since it was confirmed.
-inline constexpr uint32_t TargetNotAsAgreedError = 0x20000002;
-
-// Posted after every measuring slot.
-struct RateSample {
-    uint32_t kilobytes;       // moved in the slot, 1 KB = 1,024 bytes
-    int32_t positionPercent;  // currentOffset * 100 / targetSize
-    int64_t offset;           // where the next pass starts, bytes
-    uint32_t errors;          // failed passes of this test so far
 };

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "app/run_tables.h"
+#include "core/run_tables.h"
 
 enum class WorkerWait : uint8_t {
     Acknowledged,  // the worker took the command

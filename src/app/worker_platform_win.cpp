@@ -1,4 +1,4 @@
-#include "engine/worker_operations_win.h"
+#include "app/worker_platform_win.h"
 
 #include <windows.h>
 #include <mmsystem.h>
@@ -7,12 +7,13 @@
 #include <cstdlib>
 
 #include "app/app_state_win.h"
-#include "app/utf16_win.h"
+#include "app/window_messages.h"
 #include "engine/device_control_win.h"
 #include "engine/handle_report_win.h"
 #include "engine/opened_target.h"
 #include "engine/target_access_win.h"
 #include "engine/target_path.h"
+#include "win32/utf16_win.h"
 
 namespace {
 
@@ -29,7 +30,7 @@ DWORD AccessFor(TestMode mode) {
 // A device about to be written is taken away from its file systems first; failures are
 // ignored and the test runs on the target as it is.
 void LockForWriting(HANDLE target, const TargetPathInfo& path) {
-    if (path.isPhysicalDisk) LockDiskVolumes(path.diskNumber);
+    if (path.isPhysicalDisk) LockDiskVolumes(path.diskNumber, appState.lockedVolumes);
     if (ControlDevice(target, FSCTL_LOCK_VOLUME, nullptr, 0)) ControlDevice(target, FSCTL_DISMOUNT_VOLUME, nullptr, 0);
 }
 
@@ -86,7 +87,7 @@ TargetOpening WorkerPlatform::OpenTarget(TestMode mode, uint32_t streamCount) {
         // lead to a disk, and a link may have been changed since the questions were answered.
         const JudgedTarget opened = JudgeOpenTarget(target, appState.targetPath);
         if (!SameJudgedTarget(appState.agreedTarget, opened)) {
-            CloseStreams();
+            CloseStreams(appState.slots, appState.streamCount, appState.lockedVolumes);
             opening.systemError = TargetNotAsAgreedError;
             return opening;
         }
@@ -105,7 +106,7 @@ TargetOpening WorkerPlatform::OpenTarget(TestMode mode, uint32_t streamCount) {
     return opening;
 }
 
-void WorkerPlatform::CloseTarget() { CloseStreams(); }
+void WorkerPlatform::CloseTarget() { CloseStreams(appState.slots, appState.streamCount, appState.lockedVolumes); }
 
 uint32_t WorkerPlatform::Now() { return timeGetTime(); }
 

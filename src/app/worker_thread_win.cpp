@@ -1,12 +1,13 @@
-#include "engine/test_worker_win.h"
+#include "app/worker_thread_win.h"
 
+#include "app/app_state_win.h"
+#include "app/worker_platform_win.h"
 #include "engine/stream_transfers_win.h"
-#include "engine/test_loop.h"
-#include "engine/worker_operations_win.h"
+#include "engine/worker_loop.h"
 
 DWORD WINAPI TestWorker(void*) {
     Win32WorkerPlatform platform;
-    StreamTransfers transfers;
+    StreamTransfers transfers{appState.slots};
     WorkerState state{};  // the tuner's row lives as long as the thread
     return static_cast<DWORD>(RunWorker(platform, transfers, state));
 }

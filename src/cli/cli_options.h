@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/run_tables.h"
+#include "core/run_tables.h"
 
 inline constexpr char CliUsageLine[] =
     "usage: velmora-cli read|write|write-read|verify TARGET [--block SIZE|auto] [--streams N] [--time S] "

@@ -1,9 +1,9 @@
 #include "cli/cli_report.h"
 
+#include "core/format_scaled.h"
+#include "core/rate_ring.h"
 #include "log/log_lines.h"
-#include "ui/format_scaled.h"
-#include "ui/rate_ring.h"
-#include "ui/test_log_text.h"
+#include "log/start_line_text.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include <string_view>
 #include <vector>
 
-#include "app/window_messages.h"
 #include "cli/cli_options.h"
 #include "cli/cli_worker.h"
+#include "core/rate_sample.h"
 
 // UTF-8 to UTF-16 and back. A byte sequence that is not UTF-8 (a file name can hold
 // any bytes) and an unpaired surrogate each become U+FFFD.

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "app/run_tables.h"
+#include "core/run_tables.h"
 
 struct DirectTarget {
     int fds[MaxStreams];  // -1 when closed

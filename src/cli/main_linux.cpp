@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "app/exit_codes.h"
 #include "cli/cli_log_linux.h"
 #include "cli/cli_options.h"
 #include "cli/cli_report.h"
@@ -15,7 +14,8 @@
 #include "cli/cli_worker_linux.h"
 #include "cli/target_opening_linux.h"
 #include "cli/uring_transfers.h"
-#include "engine/test_loop.h"
+#include "core/exit_codes.h"
+#include "engine/worker_loop.h"
 
 namespace {
 

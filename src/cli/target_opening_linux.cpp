@@ -7,7 +7,7 @@
 
 #include "cli/cli_report.h"
 #include "cli/device_guard.h"
-#include "ui/target_failure_text.h"
+#include "core/target_failure_text.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <ctime>
 #include <new>
 
-#include "app/write_pattern.h"
+#include "core/write_pattern.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "engine/open_retry.h"
+#include "core/open_retry.h"
 
 bool RetryOpen(OpenAttempts& attempts, int32_t timeoutMs, uint32_t* lastError) {
     const uint32_t limit = attempts.TickCount() + static_cast<uint32_t>(timeoutMs);

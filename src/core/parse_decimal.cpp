@@ -1,4 +1,4 @@
-#include "app/parse_decimal.h"
+#include "core/parse_decimal.h"
 
 int64_t ParseDecimal(const char16_t* text) {
     const char16_t* p = text;

@@ -1,4 +1,4 @@
-#include "ui/rate_ring.h"
+#include "core/rate_ring.h"
 
 void AddRateSample(uint32_t* ring, uint32_t capacity, int32_t& writeIndex, uint32_t& graphCount,
                    uint32_t& testCount, uint32_t kilobytes) {

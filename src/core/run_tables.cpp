@@ -1,4 +1,4 @@
-#include "app/run_tables.h"
+#include "core/run_tables.h"
 
 const ModeChoice modeChoices[ModeChoiceCount] = {
     {Read, u"读"},

@@ -1,6 +1,6 @@
-#include "ui/target_failure_text.h"
+#include "core/target_failure_text.h"
 
-#include "app/window_messages.h"
+#include "core/target_errors.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "app/write_pattern.h"
+#include "core/write_pattern.h"
 
 void FillWritePattern(uint8_t* buffer, size_t size, uint32_t seed) {
     uint32_t state = seed;

@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-#include "app/app_state_win.h"
 #include "crash/crash_report_win.h"
 #include "crash/crash_upload_win.h"
 #include "crash/guarded_call_win.h"
@@ -134,9 +133,8 @@ BOOL CALLBACK AllocateNewHandlerSlot(INIT_ONCE*, void*, void**) {
 
 }  // namespace
 
-void StartCrashCapture() {
-    appState.crashCaptureActive = true;
-    crashReporterStart.crashModule = appState.moduleInstance ? appState.moduleInstance : GetModuleHandleW(nullptr);
+void StartCrashCapture(HMODULE programModule) {
+    crashReporterStart.crashModule = programModule ? programModule : GetModuleHandleW(nullptr);
 
     const HMODULE kernel = GetModuleHandleW(L"kernel32");
     ToolhelpEntryPoints& toolhelp = crashReporterStart.toolhelpEntryPoints;

@@ -33,8 +33,9 @@ extern CrashCaptureState crashCaptureState;
 // reach a runtime that offers a setter Wine's msvcrt.dll lacks.
 extern HMODULE crashRuntimeLibrary;
 
-// Start-up: records the reporter's start values, then installs.
-void StartCrashCapture();
+// Start-up: records the reporter's start values (the program's module, or the process's
+// main module when null), then installs.
+void StartCrashCapture(HMODULE programModule);
 void InstallCrashCapture();
 void RemoveCrashCapture();
 

@@ -5,11 +5,11 @@
 
 #include <cwchar>
 
-#include "app/utf16_win.h"
 #include "crash/crash_file_attempts_win.h"
 #include "crash/crash_report_win.h"
 #include "crash/crash_text.h"
 #include "crash/guarded_call_win.h"
+#include "win32/utf16_win.h"
 
 namespace {
 

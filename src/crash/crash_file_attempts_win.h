@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "engine/open_retry.h"
+#include "core/open_retry.h"
 
 class CrashFileAttempts final : public OpenAttempts {
 public:

@@ -4,11 +4,11 @@
 
 #include <cstring>
 
-#include "app/utf16_win.h"
 #include "crash/crash_file_attempts_win.h"
 #include "crash/crash_log_retry.h"
 #include "crash/crash_report_win.h"
 #include "crash/crash_text.h"
+#include "win32/utf16_win.h"
 
 namespace {
 

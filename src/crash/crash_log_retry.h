@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "engine/open_retry.h"
+#include "core/open_retry.h"
 
 inline constexpr uint32_t CrashLogGiveUpMs = 180000;
 inline constexpr int32_t CrashFileRetryMs = 10000;

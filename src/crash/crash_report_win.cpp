@@ -8,9 +8,9 @@
 #include <ctime>
 #include <cwchar>
 
-#include "app/utf16_win.h"
 #include "crash/guarded_call_win.h"
-#include "textcall/text_call_win.h"
+#include "win32/text_call_win.h"
+#include "win32/utf16_win.h"
 
 CrashReporterStart crashReporterStart;
 

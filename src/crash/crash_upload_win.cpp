@@ -10,7 +10,7 @@
 #include "crash/crash_question_win.h"
 #include "crash/crash_text.h"
 #include "crash/upload_exchange.h"
-#include "engine/target_access_win.h"
+#include "win32/open_with_retry_win.h"
 
 ReportServerAddress reportServerAddress = {VELMORA_REPORT_HOST, 80};
 uint32_t uploadLimitMs = UploadLimitMs;

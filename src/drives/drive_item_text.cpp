@@ -1,7 +1,7 @@
 #include "drives/drive_item_text.h"
 
+#include "core/format_scaled.h"
 #include "drives/drive_paths.h"
-#include "ui/format_scaled.h"
 
 std::u16string DriveItemText(std::u16string_view path, std::u16string_view label, int64_t sizeBytes,
                              uint32_t unitBase) {

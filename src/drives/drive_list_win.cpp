@@ -1,11 +1,11 @@
 #include <string>
 
 #include "app/app_state_win.h"
-#include "app/utf16_win.h"
 #include "drives/drive_item_text.h"
 #include "drives/drive_scan_win.h"
 #include "resources/resource_ids.h"
-#include "textcall/text_call_win.h"
+#include "win32/text_call_win.h"
+#include "win32/utf16_win.h"
 
 void ClearDriveList() {
     SendMessageW(GetDlgItem(appState.mainWindow, IDC_DRIVE_LIST), CB_RESETCONTENT, 0, 0);

@@ -1,7 +1,7 @@
 #include "drives/drive_scan_win.h"
 
-#include "app/format_wide_win.h"
 #include "engine/target_access_win.h"
+#include "win32/format_wide_win.h"
 
 namespace {
 

@@ -5,11 +5,11 @@
 #include <vector>
 
 #include "app/app_state_win.h"
-#include "app/utf16_win.h"
 #include "app/window_messages.h"
 #include "resources/resource_ids.h"
-#include "textcall/text_call_win.h"
-#include "ui/placement_win.h"
+#include "win32/placement_win.h"
+#include "win32/text_call_win.h"
+#include "win32/utf16_win.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "app/run_tables.h"
+#include "core/run_tables.h"
 
 inline constexpr uint32_t Unmeasured = 0xFFFFFFFFu;
 

@@ -5,8 +5,9 @@
 
 #include <cstdint>
 
-#include "app/run_tables.h"
-#include "app/window_messages.h"
+#include "core/rate_sample.h"
+#include "core/run_tables.h"
+#include "core/target_errors.h"
 
 enum class TransferKind : uint8_t { Read, Write };
 

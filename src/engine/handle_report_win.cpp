@@ -4,10 +4,10 @@
 
 #include <cstddef>
 
-#include "app/utf16_win.h"
 #include "engine/device_control_win.h"
 #include "engine/disk_extents.h"
 #include "engine/target_access_win.h"
+#include "win32/utf16_win.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-#include "app/run_tables.h"
+#include "core/run_tables.h"
 #include "engine/engine_operations.h"
 #include "engine/pass_plan.h"
 

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "app/run_tables.h"
+#include "core/run_tables.h"
 
 struct PlannedRequest {
     int64_t offset;

@@ -1,14 +1,12 @@
 #include "engine/stream_transfers_win.h"
 
-#include "app/app_state_win.h"
-
 namespace {
 
 // After a wait that failed the requests may still be in flight: stop them and let each end
 // before the buffers and request records are used again.
-void CancelAndEnd(const uint32_t* streams, uint32_t count) {
+void CancelAndEnd(IoSlot* slots, const uint32_t* streams, uint32_t count) {
     for (uint32_t i = 0; i < count; ++i) {
-        IoSlot& slot = appState.slots[streams[i]];
+        IoSlot& slot = slots[streams[i]];
         CancelIo(slot.handle);
         DWORD ignored = 0;
         GetOverlappedResult(slot.handle, &slot.overlapped, &ignored, TRUE);
@@ -18,7 +16,7 @@ void CancelAndEnd(const uint32_t* streams, uint32_t count) {
 }  // namespace
 
 RequestStart StreamTransfers::StartTransfer(uint32_t stream, TransferKind kind, int64_t offset, uint32_t length) {
-    IoSlot& slot = appState.slots[stream];
+    IoSlot& slot = slots_[stream];
     slot.overlapped.Internal = 0;
     slot.overlapped.InternalHigh = 0;
     slot.overlapped.Offset = static_cast<DWORD>(static_cast<uint64_t>(offset));
@@ -35,11 +33,11 @@ RequestStart StreamTransfers::StartTransfer(uint32_t stream, TransferKind kind, 
 
 bool StreamTransfers::WaitForTransfers(const uint32_t* streams, uint32_t count) {
     HANDLE events[MaxStreams] = {};
-    for (uint32_t i = 0; i < count; ++i) events[i] = appState.slots[streams[i]].event;
+    for (uint32_t i = 0; i < count; ++i) events[i] = slots_[streams[i]].event;
     const DWORD result = WaitForMultipleObjects(count, events, TRUE, INFINITE);
     // With wait-all, any index in the range means that every event is signalled.
     if (result < WAIT_OBJECT_0 + count) return true;
-    CancelAndEnd(streams, count);
+    CancelAndEnd(slots_, streams, count);
     return false;
 }
 
@@ -47,13 +45,13 @@ bool StreamTransfers::WaitForAnyTransfer(const uint32_t* streams, uint32_t count
     // A request that has already completed is taken without a wait: the status in its
     // request record says so, and a wait costs a call into the system per request.
     for (uint32_t i = 0; i < count; ++i) {
-        if (HasOverlappedIoCompleted(&appState.slots[streams[i]].overlapped)) {
+        if (HasOverlappedIoCompleted(&slots_[streams[i]].overlapped)) {
             *completed = streams[i];
             return true;
         }
     }
     HANDLE events[MaxStreams] = {};
-    for (uint32_t i = 0; i < count; ++i) events[i] = appState.slots[streams[i]].event;
+    for (uint32_t i = 0; i < count; ++i) events[i] = slots_[streams[i]].event;
     // The first signalled event in the list: the caller rotates the list so that every
     // stream comes first in turn.
     const DWORD result = WaitForMultipleObjects(count, events, FALSE, INFINITE);
@@ -61,18 +59,18 @@ bool StreamTransfers::WaitForAnyTransfer(const uint32_t* streams, uint32_t count
         *completed = streams[result - WAIT_OBJECT_0];
         return true;
     }
-    CancelAndEnd(streams, count);
+    CancelAndEnd(slots_, streams, count);
     return false;
 }
 
 bool StreamTransfers::TransferResult(uint32_t stream, uint32_t* bytesMoved) {
-    IoSlot& slot = appState.slots[stream];
+    IoSlot& slot = slots_[stream];
     DWORD bytes = 0;
     const BOOL ok = GetOverlappedResult(slot.handle, &slot.overlapped, &bytes, FALSE);
     *bytesMoved = bytes;
     return ok != FALSE;
 }
 
-const uint8_t* StreamTransfers::WriteBuffer(uint32_t stream) { return appState.slots[stream].writeBuffer; }
+const uint8_t* StreamTransfers::WriteBuffer(uint32_t stream) { return slots_[stream].writeBuffer; }
 
-const uint8_t* StreamTransfers::ReadBuffer(uint32_t stream) { return appState.slots[stream].readBuffer; }
+const uint8_t* StreamTransfers::ReadBuffer(uint32_t stream) { return slots_[stream].readBuffer; }

@@ -5,38 +5,14 @@
 #include <cstddef>
 #include <cstdlib>
 
-#include "app/app_state_win.h"
-#include "app/utf16_win.h"
 #include "engine/device_control_win.h"
 #include "engine/disk_extents.h"
-#include "engine/open_retry.h"
 #include "engine/size_query.h"
 #include "engine/target_path.h"
 #include "engine/volume_lock.h"
+#include "win32/utf16_win.h"
 
 namespace {
-
-class CreateFileAttempts final : public OpenAttempts {
-public:
-    CreateFileAttempts(const wchar_t* path, DWORD access, DWORD share, DWORD disposition, DWORD flags)
-        : path_(path), access_(access), share_(share), disposition_(disposition), flags_(flags) {}
-
-    bool TryOpen(uint32_t* error) override {
-        handle_ = CreateFileW(path_, access_, share_, nullptr, disposition_, flags_, nullptr);
-        if (handle_ != INVALID_HANDLE_VALUE) return true;
-        *error = GetLastError();
-        return false;
-    }
-    uint32_t TickCount() override { return GetTickCount(); }
-    void Sleep(uint32_t milliseconds) override { ::Sleep(milliseconds); }
-
-    HANDLE handle() const { return handle_; }
-
-private:
-    const wchar_t* path_;
-    DWORD access_, share_, disposition_, flags_;
-    HANDLE handle_ = INVALID_HANDLE_VALUE;
-};
 
 SizeAnswer Failed() { return {false, 0, static_cast<uint32_t>(GetLastError())}; }
 SizeAnswer Answer(int64_t bytes) { return {true, bytes, 0}; }
@@ -159,6 +135,8 @@ private:
 
 class Win32VolumeCalls final : public VolumeCalls {
 public:
+    explicit Win32VolumeCalls(std::vector<HANDLE>& locked) : locked_(locked) {}
+
     uint32_t LogicalDrives() override { return GetLogicalDrives(); }
 
     bool IsRemote(char16_t letter) override {
@@ -185,19 +163,13 @@ public:
     bool Lock(VolumeHandle volume) override { return ControlDevice(volume, FSCTL_LOCK_VOLUME, nullptr, 0); }
     void Dismount(VolumeHandle volume) override { ControlDevice(volume, FSCTL_DISMOUNT_VOLUME, nullptr, 0); }
     void Close(VolumeHandle volume) override { CloseHandle(volume); }
-    void KeepLocked(VolumeHandle volume) override { appState.lockedVolumes.push_back(volume); }
+    void KeepLocked(VolumeHandle volume) override { locked_.push_back(volume); }
+
+private:
+    std::vector<HANDLE>& locked_;
 };
 
 }  // namespace
-
-HANDLE OpenWithRetry(const wchar_t* path, DWORD access, DWORD share, DWORD disposition, DWORD flags,
-                     int32_t timeoutMs) {
-    CreateFileAttempts attempts(path, access, share, disposition, flags);
-    uint32_t error = 0;
-    if (RetryOpen(attempts, timeoutMs, &error)) return attempts.handle();
-    SetLastError(error);
-    return INVALID_HANDLE_VALUE;
-}
 
 int64_t QueryTargetSize(HANDLE handle, const wchar_t* path) {
     // Lets the driver refresh what it knows of the disk first; the answer does not matter.
@@ -247,18 +219,18 @@ bool ReadVolumeDiskExtents(HANDLE volume, std::vector<uint32_t>* diskNumbers) {
     return parsed;
 }
 
-void LockDiskVolumes(int32_t disk) {
-    Win32VolumeCalls calls;
+void LockDiskVolumes(int32_t disk, std::vector<HANDLE>& lockedVolumes) {
+    Win32VolumeCalls calls(lockedVolumes);
     LockVolumesOfDisk(calls, disk);
 }
 
-void CloseStreams() {
-    while (!appState.lockedVolumes.empty()) {
-        CloseHandle(appState.lockedVolumes.back());
-        appState.lockedVolumes.pop_back();
+void CloseStreams(IoSlot* slots, uint32_t streamCount, std::vector<HANDLE>& lockedVolumes) {
+    while (!lockedVolumes.empty()) {
+        CloseHandle(lockedVolumes.back());
+        lockedVolumes.pop_back();
     }
-    for (uint32_t i = appState.streamCount; i-- > 0;) {
-        IoSlot& slot = appState.slots[i];
+    for (uint32_t i = streamCount; i-- > 0;) {
+        IoSlot& slot = slots[i];
         if (slot.handle != INVALID_HANDLE_VALUE && slot.handle != nullptr) {
             CloseHandle(slot.handle);
             slot.handle = INVALID_HANDLE_VALUE;

@@ -1,5 +1,5 @@
-// Reaching a test target: opening with retries, its size and sector size, locking the
-// volumes of a physical disk, and closing what a test opened.
+// Reaching a test target: its size and sector size, locking the volumes of a physical
+// disk, and closing what a test opened (opening with retries is win32/open_with_retry_win.h).
 #pragma once
 
 #include <windows.h>
@@ -7,13 +7,12 @@
 #include <cstdint>
 #include <vector>
 
+#include "engine/io_slot_win.h"
+#include "win32/open_with_retry_win.h"
+
 // Flags every target and volume is opened with.
 inline constexpr DWORD TargetOpenFlags = FILE_FLAG_WRITE_THROUGH | FILE_FLAG_NO_BUFFERING | FILE_FLAG_SEQUENTIAL_SCAN;
 inline constexpr DWORD TargetShareMode = FILE_SHARE_READ | FILE_SHARE_WRITE;
-
-// A handle, or INVALID_HANDLE_VALUE with the last error of the final attempt.
-HANDLE OpenWithRetry(const wchar_t* path, DWORD access, DWORD share, DWORD disposition, DWORD flags,
-                     int32_t timeoutMs);
 
 // Size in bytes; 0 when nothing reports one or the device is not ready.
 int64_t QueryTargetSize(HANDLE handle, const wchar_t* path);
@@ -26,8 +25,9 @@ uint32_t QuerySectorSize(HANDLE handle, const wchar_t* path);
 bool ReadVolumeDiskExtents(HANDLE volume, std::vector<uint32_t>* diskNumbers);
 
 // Locks and dismounts every mounted single-extent volume on the disk; the locked
-// handles go to appState.lockedVolumes and hold their locks until CloseStreams.
-void LockDiskVolumes(int32_t disk);
+// handles go to `lockedVolumes` and hold their locks until CloseStreams.
+void LockDiskVolumes(int32_t disk, std::vector<HANDLE>& lockedVolumes);
 
-// Closes the locked volumes, then every stream handle. Harmless when nothing is open.
-void CloseStreams();
+// Closes the locked volumes, then the handles of the first `streamCount` streams.
+// Harmless when nothing is open.
+void CloseStreams(IoSlot* slots, uint32_t streamCount, std::vector<HANDLE>& lockedVolumes);

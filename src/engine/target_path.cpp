@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/parse_decimal.h"
+#include "core/parse_decimal.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include "engine/auto_tuner.h"
 #include "engine/engine_operations.h"
-#include "engine/test_pass.h"
+#include "engine/pass_pipeline.h"
 
 struct WorkerState {
     bool running;

@@ -5,8 +5,9 @@
 #include <cwchar>
 #include <string_view>
 
-#include "app/app_state_win.h"
 #include "log/log_text.h"
+
+ResultLogState resultLog;
 
 LogOpenResult Win32LogFile::OpenExclusive(uint32_t* systemError) {
     Close();
@@ -39,7 +40,7 @@ void Win32LogFile::Close() {
 
 namespace {
 
-bool LoggingOn() { return appState.logPath[0] != L'\0'; }
+bool LoggingOn() { return resultLog.path[0] != L'\0'; }
 
 bool EndsLine(const wchar_t* format) {
     const size_t length = wcslen(format);
@@ -61,11 +62,11 @@ void LogPrintV(const wchar_t* format, va_list args) {
         std::u16string_view(reinterpret_cast<const char16_t*>(text), length), cut && EndsLine(format), bytes);
 
     if (!LoggingOn()) return;
-    if (WaitForSingleObject(appState.logLock, LogGiveUpMs) != WAIT_OBJECT_0) return;
-    Win32LogFile file(appState.logPath);
-    AddPendingLine(appState.logPending, appState.logPendingBytes, bytes, byteCount, LoggingOn(), file,
-                   appState.logFlush, LogWindowWaitMs);
-    ReleaseMutex(appState.logLock);
+    if (WaitForSingleObject(resultLog.lock, LogGiveUpMs) != WAIT_OBJECT_0) return;
+    Win32LogFile file(resultLog.path);
+    AddPendingLine(resultLog.pending, resultLog.pendingBytes, bytes, byteCount, LoggingOn(), file,
+                   resultLog.flush, LogWindowWaitMs);
+    ReleaseMutex(resultLog.lock);
 }
 
 }  // namespace
@@ -86,13 +87,13 @@ void LogPrint(const char16_t* format, ...) {
 
 FlushOutcome LogFlush(bool alreadyLocked) {
     if (!alreadyLocked) {
-        if (!appState.logLock) return FlushOutcome::Written;
-        if (WaitForSingleObject(appState.logLock, LogGiveUpMs) != WAIT_OBJECT_0) return FlushOutcome::Kept;
+        if (!resultLog.lock) return FlushOutcome::Written;
+        if (WaitForSingleObject(resultLog.lock, LogGiveUpMs) != WAIT_OBJECT_0) return FlushOutcome::Kept;
     }
-    Win32LogFile file(appState.logPath);
+    Win32LogFile file(resultLog.path);
     const FlushOutcome outcome =
-        FlushPendingText(appState.logPending, appState.logPendingBytes, file, appState.logFlush, LogWindowWaitMs);
-    if (!alreadyLocked) ReleaseMutex(appState.logLock);
+        FlushPendingText(resultLog.pending, resultLog.pendingBytes, file, resultLog.flush, LogWindowWaitMs);
+    if (!alreadyLocked) ReleaseMutex(resultLog.lock);
     return outcome;
 }
 
@@ -120,29 +121,29 @@ void FormatTimestamp(wchar_t* buffer) {
 }
 
 bool OpenResultLog(const wchar_t* path) {
-    if (!appState.logLock) appState.logLock = CreateMutexW(nullptr, FALSE, nullptr);
-    if (!appState.logLock) {
-        appState.logPath[0] = L'\0';
+    if (!resultLog.lock) resultLog.lock = CreateMutexW(nullptr, FALSE, nullptr);
+    if (!resultLog.lock) {
+        resultLog.path[0] = L'\0';
         return false;
     }
-    const size_t capacity = sizeof(appState.logPath) / sizeof(appState.logPath[0]);
-    if (path != appState.logPath) {
-        wcsncpy(appState.logPath, path, capacity - 1);
-        appState.logPath[capacity - 1] = L'\0';
+    const size_t capacity = sizeof(resultLog.path) / sizeof(resultLog.path[0]);
+    if (path != resultLog.path) {
+        wcsncpy(resultLog.path, path, capacity - 1);
+        resultLog.path[capacity - 1] = L'\0';
     }
-    appState.logPendingBytes = 0;
-    appState.logFlush = LogFlushState{};
+    resultLog.pendingBytes = 0;
+    resultLog.flush = LogFlushState{};
     return true;
 }
 
 void CloseResultLog() {
     // The last try: text still held by another program now is given up and told.
     if (LoggingOn() && LogFlush(false) == FlushOutcome::Kept) {
-        appState.logFlush.failure = ERROR_SHARING_VIOLATION;
-        appState.logFlush.failureUntold = true;
-        appState.logPendingBytes = 0;
+        resultLog.flush.failure = ERROR_SHARING_VIOLATION;
+        resultLog.flush.failureUntold = true;
+        resultLog.pendingBytes = 0;
     }
-    appState.logPath[0] = L'\0';
-    if (appState.logLock) CloseHandle(appState.logLock);
-    appState.logLock = nullptr;
+    resultLog.path[0] = L'\0';
+    if (resultLog.lock) CloseHandle(resultLog.lock);
+    resultLog.lock = nullptr;
 }

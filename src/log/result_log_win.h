@@ -1,5 +1,5 @@
-// The result log on the window thread: lines into the pending text under logLock, and
-// the flush to the file named by appState.logPath.
+// The result log on the window thread: lines into the pending text under its lock, and
+// the flush to the file named by resultLog.path.
 #pragma once
 
 #include <windows.h>
@@ -8,9 +8,21 @@
 
 #include "log/result_log.h"
 
+// The program's one result log. `lock` guards the pending text; it exists while logging
+// is on.
+struct ResultLogState {
+    wchar_t path[260];  // empty: logging is off
+    HANDLE lock;
+    int32_t pendingBytes;
+    uint8_t pending[LogPendingCapacity];  // UTF-8 lines not yet written, in order
+    LogFlushState flush;                  // what the flushes met: a held file, a failure to tell
+};
+
+extern ResultLogState resultLog;
+
 // Formats one line (wide printf rules, see log/log_lines.h for the formats) and adds it
 // to the pending text; flushes first when it would not fit. Does nothing while logging
-// is off. A line that cannot be kept is recorded in appState.logFlush as a failure.
+// is off. A line that cannot be kept is recorded in resultLog.flush as a failure.
 void LogPrint(const wchar_t* format, ...);
 void LogPrint(const char16_t* format, ...);
 

@@ -1,4 +1,4 @@
-#include "ui/test_log_text.h"
+#include "log/start_line_text.h"
 
 std::u16string BlockSizeLogText(uint32_t blockSize) {
     if (blockSize == 0) return u"Auto";

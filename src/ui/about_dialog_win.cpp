@@ -7,11 +7,11 @@
 #include <string>
 
 #include "app/app_state_win.h"
-#include "app/utf16_win.h"
 #include "resources/resource_ids.h"
-#include "textcall/text_call_win.h"
 #include "ui/about_text.h"
-#include "ui/placement_win.h"
+#include "win32/placement_win.h"
+#include "win32/text_call_win.h"
+#include "win32/utf16_win.h"
 
 namespace {
 

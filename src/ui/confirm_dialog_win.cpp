@@ -1,11 +1,11 @@
 #include "ui/confirm_dialog_win.h"
 
 #include "app/app_state_win.h"
-#include "app/utf16_win.h"
 #include "resources/resource_ids.h"
-#include "textcall/text_call_win.h"
 #include "ui/confirm_phrase.h"
-#include "ui/placement_win.h"
+#include "win32/placement_win.h"
+#include "win32/text_call_win.h"
+#include "win32/utf16_win.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include "ui/duration_text.h"
 
-#include "app/parse_decimal.h"
-#include "app/run_tables.h"
+#include "core/parse_decimal.h"
+#include "core/run_tables.h"
 
 namespace {
 

@@ -8,18 +8,18 @@
 
 #include "app/app_state_win.h"
 #include "app/restart_arguments.h"
-#include "app/utf16_win.h"
 #include "app/window_messages.h"
 #include "app/worker_handover_win.h"
 #include "drives/drive_scan_win.h"
 #include "resources/resource_ids.h"
-#include "textcall/text_call_win.h"
 #include "ui/about_dialog_win.h"
-#include "ui/placement_win.h"
 #include "ui/rate_graph_win.h"
+#include "ui/run_control_win.h"
 #include "ui/scan_done_win.h"
 #include "ui/settings_controls_win.h"
-#include "ui/test_control_win.h"
+#include "win32/placement_win.h"
+#include "win32/text_call_win.h"
+#include "win32/utf16_win.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "ui/rate_graph.h"
 
-#include "ui/rate_ring.h"
+#include "core/rate_ring.h"
 
 namespace {
 

@@ -3,11 +3,11 @@
 #include <cwchar>
 
 #include "app/app_state_win.h"
+#include "core/rate_ring.h"
 #include "resources/resource_ids.h"
-#include "textcall/text_call_win.h"
 #include "ui/format_scaled_win.h"
 #include "ui/rate_graph.h"
-#include "ui/rate_ring.h"
+#include "win32/text_call_win.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "ui/test_control_win.h"
+#include "ui/run_control_win.h"
 
 #include <cstdlib>
 #include <cwchar>
@@ -7,28 +7,28 @@
 
 #include "app/app_state_win.h"
 #include "app/console_win.h"
-#include "app/exit_codes.h"
-#include "app/format_wide_win.h"
 #include "app/startup_win.h"
-#include "app/utf16_win.h"
 #include "app/worker_handover_win.h"
+#include "core/exit_codes.h"
+#include "core/rate_ring.h"
+#include "core/target_failure_text.h"
 #include "engine/handle_report_win.h"
 #include "engine/opened_target.h"
 #include "log/log_lines.h"
 #include "log/result_log_win.h"
+#include "log/start_line_text.h"
 #include "resources/resource_ids.h"
-#include "textcall/text_call_win.h"
 #include "ui/confirm_dialog_win.h"
 #include "ui/confirm_phrase.h"
 #include "ui/duration_text.h"
 #include "ui/rate_graph_win.h"
-#include "ui/rate_ring.h"
 #include "ui/settings_controls_win.h"
 #include "ui/system_message_win.h"
-#include "ui/target_failure_text.h"
-#include "ui/test_log_text.h"
 #include "ui/windows_disk_guard_win.h"
 #include "ui/write_questions.h"
+#include "win32/format_wide_win.h"
+#include "win32/text_call_win.h"
+#include "win32/utf16_win.h"
 
 namespace {
 
@@ -50,13 +50,13 @@ void DefaultLogPath() {
     } else {
         path[0] = L'\0';
     }
-    FormatWide(appState.logPath, sizeof appState.logPath / sizeof appState.logPath[0], L"%s%s", path, LogFileName);
+    FormatWide(resultLog.path, sizeof resultLog.path / sizeof resultLog.path[0], L"%s%s", path, LogFileName);
 }
 
 void SetUpLog() {
     if (Checked(IDC_LOG_RESULTS)) {
-        if (appState.logPath[0] == L'\0') DefaultLogPath();
-        OpenResultLog(appState.logPath);
+        if (resultLog.path[0] == L'\0') DefaultLogPath();
+        OpenResultLog(resultLog.path);
     } else {
         CloseResultLog();  // writes what is pending, then logging is off
     }
@@ -160,8 +160,8 @@ void FinishUnattendedRun() {
         lines.push_back(L"errors: " + std::to_wstring(appState.errorCount));
         exitCode = ExitTestHadErrors;
     }
-    if (appState.logFlush.failureUntold) {
-        appState.logFlush.failureUntold = false;
+    if (resultLog.flush.failureUntold) {
+        resultLog.flush.failureUntold = false;
         lines.push_back(L"error: " + LogFailureText());
         exitCode = ExitTestHadErrors;
     }
@@ -196,7 +196,7 @@ void StopRunningTest(const std::wstring& failure) {
     FormatTimestamp(stamp);
     LogPrint(LogStopLineFormat, stamp, static_cast<int32_t>(appState.errorCount), average);
     // A log that another program holds is tried again by a timer, never waited for here.
-    const bool logKept = appState.logPath[0] != L'\0' && LogFlush(false) == FlushOutcome::Kept;
+    const bool logKept = resultLog.path[0] != L'\0' && LogFlush(false) == FlushOutcome::Kept;
     if (logKept) SetTimer(appState.mainWindow, TimerLogRetry, LogRetryMs, nullptr);
 
     SetDlgItemInt(appState.mainWindow, IDC_POSITION, appState.startPercent, FALSE);
@@ -302,7 +302,7 @@ void OnTimer(UINT_PTR id) {
         appState.remainingMs -= 1000;
         ShowDuration(appState.remainingMs);
     } else if (id == TimerLogRetry) {
-        if (appState.logPath[0] != L'\0' && LogFlush(false) == FlushOutcome::Kept) return;
+        if (resultLog.path[0] != L'\0' && LogFlush(false) == FlushOutcome::Kept) return;
         KillTimer(appState.mainWindow, TimerLogRetry);
         if (appState.exitAfterTest && appState.testRunning == 0) {
             FinishUnattendedRun();
@@ -313,15 +313,15 @@ void OnTimer(UINT_PTR id) {
 }
 
 std::wstring LogFailureText() {
-    const uint32_t code = appState.logFlush.failure;
+    const uint32_t code = resultLog.flush.failure;
     const std::wstring reason = code == LogLineDropped ? std::wstring(L"some of its lines could not be kept.")
                                                        : std::wstring(AsWide(SystemMessageText(code).c_str()));
-    return L"The result log \"" + std::wstring(appState.logPath) + L"\" was not written completely: " + reason;
+    return L"The result log \"" + std::wstring(resultLog.path) + L"\" was not written completely: " + reason;
 }
 
 void TellLogFailure() {
-    if (!appState.logFlush.failureUntold || appState.exitAfterTest) return;
-    appState.logFlush.failureUntold = false;
+    if (!resultLog.flush.failureUntold || appState.exitAfterTest) return;
+    resultLog.flush.failureUntold = false;
     const HWND owner = IsWindow(appState.mainWindow) ? appState.mainWindow : nullptr;
     MessageBoxW(owner, LogFailureText().c_str(), L"Velmora", MB_ICONWARNING);
 }

@@ -31,7 +31,7 @@ void StopTest();
 // The worker ended a timed test after its last slot: the window stops it as Stop would.
 void OnTestFinished();
 void OnTimer(UINT_PTR id);
-// "The result log "<path>" was not written completely: <reason>" for appState.logFlush.
+// "The result log "<path>" was not written completely: <reason>" for resultLog.flush.
 std::wstring LogFailureText();
 // Tells the user once, in a box, that the log lost text; an unattended run tells it on
 // its console instead, so this does nothing for one.

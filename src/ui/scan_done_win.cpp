@@ -5,18 +5,18 @@
 
 #include "app/app_state_win.h"
 #include "app/console_win.h"
-#include "app/exit_codes.h"
-#include "app/utf16_win.h"
 #include "app/window_messages.h"
+#include "core/exit_codes.h"
+#include "core/target_failure_text.h"
 #include "drives/drive_paths.h"
 #include "drives/drive_scan_win.h"
 #include "resources/resource_ids.h"
-#include "textcall/text_call_win.h"
 #include "ui/drive_choice.h"
 #include "ui/duration_text.h"
 #include "ui/settings_controls_win.h"
 #include "ui/system_message_win.h"
-#include "ui/target_failure_text.h"
+#include "win32/text_call_win.h"
+#include "win32/utf16_win.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include "app/app_state_win.h"
 #include "resources/resource_ids.h"
-#include "textcall/text_call_win.h"
+#include "win32/text_call_win.h"
 
 namespace {
 

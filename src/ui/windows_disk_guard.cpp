@@ -1,6 +1,6 @@
 #include "ui/windows_disk_guard.h"
 
-#include "engine/open_retry.h"
+#include "core/open_retry.h"
 #include "engine/target_path.h"
 
 namespace {

@@ -3,10 +3,10 @@
 #include <windows.h>
 #include <winioctl.h>
 
-#include "app/utf16_win.h"
 #include "engine/device_control_win.h"
 #include "engine/target_access_win.h"
 #include "ui/windows_disk_guard.h"
+#include "win32/utf16_win.h"
 
 namespace {
 

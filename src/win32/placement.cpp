@@ -1,4 +1,4 @@
-#include "ui/placement.h"
+#include "win32/placement.h"
 
 WindowMeasure MeasureWindow(const Rect32& window, const Rect32& client) {
     WindowMeasure m{};

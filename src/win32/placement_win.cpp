@@ -1,6 +1,6 @@
-#include "ui/placement_win.h"
+#include "win32/placement_win.h"
 
-#include "ui/placement.h"
+#include "win32/placement.h"
 
 namespace {
 

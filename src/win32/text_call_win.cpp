@@ -1,4 +1,4 @@
-#include "textcall/text_call_win.h"
+#include "win32/text_call_win.h"
 
 #include <commctrl.h>
 #include <shellapi.h>
@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/parse_decimal.h"
-#include "app/utf16_win.h"
+#include "core/parse_decimal.h"
+#include "win32/utf16_win.h"
 
 TextCallState textCallState;
 

@@ -9,10 +9,10 @@
 
 #include "app/app_state_win.h"
 #include "app/startup_win.h"
+#include "app/worker_platform_win.h"
+#include "app/worker_thread_win.h"
 #include "engine/stream_transfers_win.h"
-#include "engine/test_loop.h"
-#include "engine/test_worker_win.h"
-#include "engine/worker_operations_win.h"
+#include "engine/worker_loop.h"
 
 namespace {
 
@@ -36,7 +36,7 @@ public:
 
 DWORD WINAPI SlowToEndWorker(void*) {
     SlowToEndPlatform platform;
-    StreamTransfers transfers;
+    StreamTransfers transfers{appState.slots};
     WorkerState state{};
     return static_cast<DWORD>(RunWorker(platform, transfers, state));
 }

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "engine/fake_engine.h"
-#include "engine/test_loop.h"
+#include "engine/worker_loop.h"
 
 namespace {
 

@@ -8,10 +8,10 @@
 #include <cerrno>
 #include <cstring>
 
-#include "app/write_pattern.h"
 #include "cli/direct_io_linux.h"
+#include "core/write_pattern.h"
+#include "engine/pass_pipeline.h"
 #include "engine/pass_steps.h"
-#include "engine/test_pass.h"
 
 namespace {
 

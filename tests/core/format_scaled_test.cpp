@@ -1,4 +1,4 @@
-#include "ui/format_scaled.h"
+#include "core/format_scaled.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "engine/open_retry.h"
+#include "core/open_retry.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "app/parse_decimal.h"
+#include "core/parse_decimal.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "ui/rate_ring.h"
+#include "core/rate_ring.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "ui/target_failure_text.h"
+#include "core/target_failure_text.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "app/write_pattern.h"
+#include "core/write_pattern.h"
 
 #include <gtest/gtest.h>
 

@@ -211,17 +211,13 @@ class StartCrashCaptureTest : public CrashCaptureTest, public ::testing::WithPar
 
 TEST_P(StartCrashCaptureTest, RecordsTheStartValuesAndArms) {
     const StartCase& c = GetParam();
-    const HMODULE keptInstance = appState.moduleInstance;
-    appState.moduleInstance = c.moduleInstance;
     crashReporterStart = CrashReporterStart{};
 
     SYSTEMTIME before{}, after{};
     GetLocalTime(&before);
-    StartCrashCapture();
+    StartCrashCapture(c.moduleInstance);
     GetLocalTime(&after);
-    appState.moduleInstance = keptInstance;
 
-    EXPECT_TRUE(appState.crashCaptureActive);
     EXPECT_EQ(crashReporterStart.crashModule, c.expectedCrashModule);
     const HMODULE kernel = GetModuleHandleW(L"kernel32");
     const ToolhelpEntryPoints& toolhelp = crashReporterStart.toolhelpEntryPoints;
@@ -249,7 +245,7 @@ INSTANTIATE_TEST_SUITE_P(Modules, StartCrashCaptureTest,
 // Shutdown disarms only what start-up armed, once.
 TEST_F(CrashCaptureTest, ShutDownRemovesTheHooksOnlyWhileCaptureIsActive) {
     appState = AppState{};
-    StartCrashCapture();
+    StartCrashCapture(nullptr);
     appState.crashCaptureActive = false;
     ShutDown();
     EXPECT_EQ(crashCaptureState.installCount, 1);

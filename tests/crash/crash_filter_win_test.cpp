@@ -197,7 +197,7 @@ TEST_F(CrashFilterTest, EachInvalidParameterGivesOneReportAndTheFunctionsError) 
     const auto copy = Export<WideCopyFn>(runtime, "wcscpy_s");
     ASSERT_NE(copy, nullptr);
     crashRuntimeLibrary = runtime;
-    StartCrashCapture();
+    StartCrashCapture(nullptr);
     ASSERT_TRUE(crashCaptureState.invalidParameterHooked);
 
     CrashPromptAnswerer answerer(GetCurrentProcessId(), IDNO, RecordStateAtPrompt);
@@ -273,7 +273,7 @@ TEST_F(CrashFilterTest, AnAllocationTheNewHandlerCannotSaveGivesOneReportAndFail
     const auto allocate = Export<void* (*)(size_t)>(runtime, "malloc");
     ASSERT_NE(setNewMode, nullptr);
     ASSERT_NE(allocate, nullptr);
-    StartCrashCapture();
+    StartCrashCapture(nullptr);
     ASSERT_TRUE(crashCaptureState.runtimeErrorHooked);
 
     const int previousMode = setNewMode(1);
@@ -310,7 +310,7 @@ TEST(CrashFilterChild, FaultsOnASecondThread) {
         GTEST_SKIP() << "runs only as the child that CrashFilterTest starts";
     }
     appState.moduleInstance = GetModuleHandleW(nullptr);
-    StartCrashCapture();
+    StartCrashCapture(nullptr);
 
     DWORD threadId = 0;
     HANDLE thread = CreateThread(nullptr, 0, WriteToNull, nullptr, CREATE_SUSPENDED, &threadId);

@@ -151,7 +151,7 @@ protected:
 
     HANDLE FarEnd(uint32_t stream) const { return pipes_[stream].farEnd.get(); }
 
-    StreamTransfers transfers_;
+    StreamTransfers transfers_{appState.slots};
     std::vector<Pipe> pipes_;
 };
 

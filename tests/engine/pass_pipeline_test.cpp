@@ -1,4 +1,4 @@
-#include "engine/test_pass.h"
+#include "engine/pass_pipeline.h"
 
 #include <gtest/gtest.h>
 

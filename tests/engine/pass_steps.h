@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "engine/test_pass.h"
+#include "engine/pass_pipeline.h"
 
 // Advances until `passes` more passes have been counted. Requests of the next pass may
 // still be in flight afterwards.

@@ -101,13 +101,13 @@ TEST(CloseStreams, ClosesEverythingAndASecondCallDoesNothing) {
         OpenWithRetry(file.path().c_str(), GENERIC_READ, TargetShareMode, OPEN_EXISTING, TargetOpenFlags, 0));
     HANDLE streamZero = appState.slots[0].handle;
 
-    CloseStreams();
+    CloseStreams(appState.slots, appState.streamCount, appState.lockedVolumes);
     EXPECT_TRUE(appState.lockedVolumes.empty());
     for (uint32_t i = 0; i < 3; ++i) EXPECT_EQ(appState.slots[i].handle, INVALID_HANDLE_VALUE);
     DWORD flags = 0;
     EXPECT_FALSE(GetHandleInformation(streamZero, &flags));  // really closed
 
-    CloseStreams();
+    CloseStreams(appState.slots, appState.streamCount, appState.lockedVolumes);
     EXPECT_TRUE(appState.lockedVolumes.empty());
     for (uint32_t i = 0; i < 3; ++i) EXPECT_EQ(appState.slots[i].handle, INVALID_HANDLE_VALUE);
     appState.streamCount = savedCount;

@@ -1,4 +1,4 @@
-#include "engine/test_loop.h"
+#include "engine/worker_loop.h"
 
 #include <gtest/gtest.h>
 

@@ -10,17 +10,17 @@
 #include "app/app_state_win.h"
 #include "app/window_messages.h"
 #include "app/worker_handover_win.h"
+#include "app/worker_platform_win.h"
+#include "app/worker_thread_win.h"
 #include "engine/handle_report_win.h"
 #include "engine/opened_target.h"
+#include "engine/pass_pipeline.h"
 #include "engine/pass_plan.h"
 #include "engine/pass_steps.h"
 #include "engine/stream_rig_win.h"
 #include "engine/stream_transfers_win.h"
 #include "engine/target_access_win.h"
 #include "engine/temp_file_win.h"
-#include "engine/test_pass.h"
-#include "engine/test_worker_win.h"
-#include "engine/worker_operations_win.h"
 
 namespace {
 
@@ -29,7 +29,7 @@ protected:
     static void SetUpTestSuite() { SetUpTestStreams(); }
     static void TearDownTestSuite() { TearDownTestStreams(); }
     void TearDown() override {
-        CloseStreams();
+        CloseStreams(appState.slots, appState.streamCount, appState.lockedVolumes);
         appState.streamCount = MaxStreams;
     }
 };
@@ -65,7 +65,7 @@ TEST_P(PassesOnAFile, CoverTheFileOnceWithoutErrors) {
     appState.streamCount = c.streams;
 
     Win32WorkerPlatform platform;
-    StreamTransfers transfers;
+    StreamTransfers transfers{appState.slots};
     const TargetOpening target = platform.OpenTarget(c.mode, c.streams);
     ASSERT_TRUE(target.opened) << target.systemError;
     EXPECT_EQ(target.targetSize, AwkwardSize);
@@ -127,7 +127,7 @@ TEST_F(EngineOnFiles, StreamsShareOneOverlappedTarget) {
     for (uint32_t i = 4; i < MaxStreams; ++i) EXPECT_EQ(appState.slots[i].handle, INVALID_HANDLE_VALUE) << i;
     // Every stream's requests are in flight at once: all four transfers are started before
     // any is waited for, on handles that accept it.
-    StreamTransfers transfers;
+    StreamTransfers transfers{appState.slots};
     uint32_t inFlight[4];
     uint32_t pending = 0;
     for (uint32_t i = 0; i < 4; ++i) {

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "app/app_state_win.h"
-#include "app/run_tables.h"
+#include "core/run_tables.h"
 #include "log/log_lines.h"
 
 namespace {
@@ -125,7 +125,7 @@ TEST_F(ResultLogFile, LinesWaitInMemoryUntilAFlush) {
     CloseResultLog();  // logging switched off (or shutdown) writes what is pending
     EXPECT_EQ(File(), Bom + "blocksize: 64KB\r\n");
     LogPrint(LogBlockSizeLineFormat, 128);  // off: nothing collected
-    EXPECT_EQ(appState.logPendingBytes, 0);
+    EXPECT_EQ(resultLog.pendingBytes, 0);
 }
 
 TEST_F(ResultLogFile, ChineseModeLabelArrivesAsUtf8) {
@@ -199,8 +199,8 @@ TEST_F(ResultLogFile, FileHeldByAnotherProgramKeepsTheTextWithoutHoldingTheWindo
     const std::string second = WriteOneTest(L"b");  // its flush meets the held file
     // Still held when the flush returned: it did not wait for the other program.
     if (WaitForSingleObject(released, 0) != WAIT_OBJECT_0) {
-        EXPECT_GT(appState.logPendingBytes, 0) << "the text waits while the file is held";
-        EXPECT_EQ(appState.logFlush.failure, 0u);
+        EXPECT_GT(resultLog.pendingBytes, 0) << "the text waits while the file is held";
+        EXPECT_EQ(resultLog.flush.failure, 0u);
     }
     ASSERT_EQ(WaitForSingleObject(released, 30000), WAIT_OBJECT_0);
     EXPECT_EQ(LogFlush(false), FlushOutcome::Written);
@@ -226,9 +226,9 @@ TEST(ResultLogFolder, MissingFolderIsRecognisedSoTheTextIsDroppedAtOnceAndTold) 
     ASSERT_TRUE(OpenResultLog(path.c_str()));
     LogPrint(LogBlockSizeLineFormat, 64);
     EXPECT_EQ(LogFlush(false), FlushOutcome::GivenUp);
-    EXPECT_EQ(appState.logPendingBytes, 0);
-    EXPECT_EQ(appState.logFlush.failure, static_cast<uint32_t>(ERROR_PATH_NOT_FOUND));
-    EXPECT_TRUE(appState.logFlush.failureUntold);
+    EXPECT_EQ(resultLog.pendingBytes, 0);
+    EXPECT_EQ(resultLog.flush.failure, static_cast<uint32_t>(ERROR_PATH_NOT_FOUND));
+    EXPECT_TRUE(resultLog.flush.failureUntold);
     EXPECT_FALSE(Exists(path));
     CloseResultLog();
 }

@@ -1,4 +1,4 @@
-#include "ui/test_log_text.h"
+#include "log/start_line_text.h"
 
 #include <gtest/gtest.h>
 

@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "app/utf16_win.h"
 #include "ui/drive_choice.h"
+#include "win32/utf16_win.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "app/run_tables.h"
+#include "core/run_tables.h"
 
 namespace {
 

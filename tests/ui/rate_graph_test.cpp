@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "ui/rate_ring.h"
+#include "core/rate_ring.h"
 
 namespace {
 

@@ -14,10 +14,10 @@
 #include <vector>
 
 #include "app/app_state_win.h"
+#include "core/rate_ring.h"
 #include "resources/resource_ids.h"
 #include "ui/main_dialog_win.h"
 #include "ui/rate_graph.h"
-#include "ui/rate_ring.h"
 
 namespace {
 

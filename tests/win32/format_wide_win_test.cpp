@@ -1,4 +1,4 @@
-#include "app/format_wide_win.h"
+#include "win32/format_wide_win.h"
 
 #include <gtest/gtest.h>
 

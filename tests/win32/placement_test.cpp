@@ -1,4 +1,4 @@
-#include "ui/placement.h"
+#include "win32/placement.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "ui/placement_win.h"
+#include "win32/placement_win.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "textcall/text_call_win.h"
+#include "win32/text_call_win.h"
 
 #include <gtest/gtest.h>
 

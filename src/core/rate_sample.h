@@ -1,0 +1,11 @@
+// What the worker reports after every measuring slot. Portable.
+#pragma once
+
+#include <cstdint>
+
+struct RateSample {
+    uint32_t kilobytes;       // moved in the slot, 1 KB = 1,024 bytes
+    int32_t positionPercent;  // currentOffset * 100 / targetSize
+    int64_t offset;           // where the next pass starts, bytes
+    uint32_t errors;          // failed passes of this test so far
+};
