@@ -58,6 +58,8 @@ if(VELMORA_LINUX_TESTS)
   target_include_directories(velmora_linux_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests)
   target_link_libraries(velmora_linux_tests PRIVATE velmora_linux GTest::gtest_main)
   target_compile_options(velmora_linux_tests PRIVATE ${VELMORA_WARNINGS})
+  # The layer rules read the sources where they lie.
+  target_compile_definitions(velmora_linux_tests PRIVATE VELMORA_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
   if(TARGET velmora-cli)
     add_dependencies(velmora_linux_tests velmora-cli)
     target_compile_definitions(velmora_linux_tests PRIVATE VELMORA_CLI_PATH="$<TARGET_FILE:velmora-cli>")
