@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 libz-mingw-w64-dev
   wine wine64 fonts-wine xvfb xauth x11-utils fonts-wqy-microhei
-  cmake ninja-build g++ zlib1g-dev liburing-dev pkg-config googletest imagemagick python3
+  cmake ninja-build g++ zlib1g-dev liburing-dev pkg-config googletest imagemagick python3 python3-jsonschema
 )
 
 missing=()

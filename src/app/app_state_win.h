@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/worker_handover.h"
+#include "core/latency_histogram.h"
 #include "core/run_tables.h"
 #include "engine/io_slot_win.h"
 #include "engine/opened_target.h"
@@ -32,6 +33,8 @@ struct AppState {
     int32_t blockSizeIndex;
     uint32_t autoBlockSize;
     bool burst;
+    bool random;    // each request to a block drawn at random
+    uint64_t seed;  // of a random test's offsets
     bool writeZeros;
     uint32_t streamCount;
     int32_t duration;  // milliseconds; 0 = until stopped
@@ -63,6 +66,7 @@ struct AppState {
     uint32_t sectorSize;
     int64_t currentOffset;
     uint32_t errorCount;
+    LatencyHistogram latency;  // of every request of the test that completed well
 
     // Streams and lists
     IoSlot slots[MaxStreams];

@@ -59,6 +59,8 @@ TestSettings WorkerPlatform::LoadSettings() {
     settings.burst = appState.burst;
     settings.streamCount = appState.streamCount;
     settings.durationMs = appState.duration > 0 ? static_cast<uint32_t>(appState.duration) : 0;
+    settings.random = appState.random;
+    settings.seed = appState.seed;
     return settings;
 }
 
@@ -70,6 +72,8 @@ void WorkerPlatform::StoreProgress(const TestProgress& progress) {
     appState.blockSize = progress.blockSize;
     appState.autoBlockSize = progress.autoBlockSize;
 }
+
+void WorkerPlatform::StoreLatency(const LatencyHistogram& latency) { appState.latency = latency; }
 
 TargetOpening WorkerPlatform::OpenTarget(TestMode mode, uint32_t streamCount) {
     TargetOpening opening{};

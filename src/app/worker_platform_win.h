@@ -10,6 +10,7 @@ public:
     void Acknowledge() override;
     TestSettings LoadSettings() override;
     void StoreProgress(const TestProgress& progress) override;
+    void StoreLatency(const LatencyHistogram& latency) override;
     TargetOpening OpenTarget(TestMode mode, uint32_t streamCount) override;
     void CloseTarget() override;
     uint32_t Now() override;

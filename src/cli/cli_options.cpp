@@ -30,6 +30,20 @@ bool ParseWholeNumber(const std::string& text, uint64_t* value) {
     return true;
 }
 
+// Any 64-bit value, as a run prints its seed.
+bool ParseSeed(const std::string& text, uint64_t* value) {
+    if (text.empty() || text.size() > 20) return false;
+    uint64_t result = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9') return false;
+        const auto digit = static_cast<uint64_t>(c - '0');
+        if (result > (UINT64_MAX - digit) / 10) return false;
+        result = result * 10 + digit;
+    }
+    *value = result;
+    return true;
+}
+
 bool ParseInRange(const std::string& text, uint64_t low, uint64_t high, uint32_t* value) {
     uint64_t number = 0;
     if (!ParseWholeNumber(text, &number) || number < low || number > high) return false;
@@ -48,11 +62,13 @@ std::string Lower(const std::string& text) {
 std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
 
 bool TakesValue(const std::string& name) {
-    return name == "--block" || name == "--streams" || name == "--time" || name == "--offset" || name == "--log";
+    return name == "--block" || name == "--streams" || name == "--time" || name == "--offset" || name == "--log" ||
+           name == "--seed";
 }
 
 bool IsFlag(const std::string& name) {
-    return name == "--burst" || name == "--zeros" || name == "--json" || name == "--destroy-data";
+    return name == "--burst" || name == "--zeros" || name == "--json" || name == "--destroy-data" ||
+           name == "--random";
 }
 
 // Applies one switch with its value; an error text when the value is not of its form.
@@ -83,6 +99,11 @@ std::string ApplyValue(const std::string& name, const std::string& value, CliOpt
     } else if (name == "--log") {
         if (value.empty()) return "--log needs a file name";
         options.logPath = value;
+    } else if (name == "--seed") {
+        uint64_t seed = 0;
+        if (!ParseSeed(value, &seed)) return "--seed must be a whole number from 0 to 18446744073709551615, got " + Quoted(value);
+        options.seed = seed;
+        options.seedGiven = true;
     }
     return std::string();
 }
@@ -92,6 +113,7 @@ void ApplyFlag(const std::string& name, CliOptions& options) {
     if (name == "--zeros") options.zeros = true;
     if (name == "--json") options.json = true;
     if (name == "--destroy-data") options.destroyData = true;
+    if (name == "--random") options.random = true;
 }
 
 std::string ApplyWord(const std::string& word, size_t position, CliOptions& options) {
@@ -189,6 +211,7 @@ CliParse ParseCliOptions(const std::vector<std::string>& arguments) {
     }
     if (words == 0) return Failed("missing the test: read, write, write-read or verify");
     if (words == 1) return Failed("missing the target: a file or a block device");
+    if (options.random && options.burst) return Failed("--random and --burst exclude each other");
     parse.outcome = CliParseOutcome::Run;
     return parse;
 }

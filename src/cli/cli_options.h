@@ -11,7 +11,7 @@
 
 inline constexpr char CliUsageLine[] =
     "usage: velmora-cli read|write|write-read|verify TARGET [--block SIZE|auto] [--streams N] [--time S] "
-    "[--offset PCT] [--burst] [--zeros] [--log FILE] [--json] [--destroy-data]";
+    "[--offset PCT] [--burst | --random [--seed N]] [--zeros] [--log FILE] [--json] [--destroy-data]";
 
 inline constexpr uint32_t CliDefaultSeconds = 10;
 // The longest test the engine's 32-bit millisecond clock and the program's own duration
@@ -31,6 +31,9 @@ struct CliOptions {
     bool zeros = false;
     std::string logPath;  // empty: no log
     bool json = false;
+    bool random = false;  // --random
+    uint64_t seed = 0;    // --seed, else chosen at start (seedGiven false)
+    bool seedGiven = false;
     bool destroyData = false;
 };
 

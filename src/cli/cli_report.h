@@ -11,11 +11,8 @@
 #include "cli/cli_options.h"
 #include "cli/cli_worker.h"
 #include "core/rate_sample.h"
-
-// UTF-8 to UTF-16 and back. A byte sequence that is not UTF-8 (a file name can hold
-// any bytes) and an unpaired surrogate each become U+FFFD.
-std::u16string Utf16FromUtf8(std::string_view text);
-std::string Utf8FromUtf16(std::u16string_view text);
+#include "core/utf8.h"
+#include "log/run_json.h"
 
 // One argument of a log line: a number for %i / %lli, or a text for %s.
 struct LogValue {
@@ -49,8 +46,8 @@ std::u16string AverageReadout(const std::vector<uint32_t>& slotKilobytes);
 // The unattended run's last line: "average: " and the readout.
 std::u16string AverageLine(const std::vector<uint32_t>& slotKilobytes);
 
-// A JSON string literal, quotes included, of UTF-8 text (other bytes become U+FFFD).
-std::string JsonString(std::string_view text);
+// "iops: ... latency: ..." of the whole test (core/run_figures.h).
+std::u16string FiguresLine(const CliRunRecord& record);
 
-// The whole run as one JSON object on one line, ending in a line feed.
-std::string RunJson(const CliOptions& options, const CliRunRecord& record);
+// The run as the report both front ends write (log/run_json.h).
+RunReport CliRunReport(const CliOptions& options, const CliRunRecord& record);

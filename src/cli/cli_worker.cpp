@@ -30,6 +30,8 @@ TestSettings CliWorker::LoadSettings() {
     settings.burst = options_.burst;
     settings.streamCount = options_.streamCount;
     settings.durationMs = static_cast<uint32_t>(CliDurationMs(options_));
+    settings.random = options_.random;
+    settings.seed = options_.seed;
     return settings;
 }
 
@@ -45,6 +47,7 @@ uint32_t CliWorker::Now() { return system_.Now(); }
 
 void CliWorker::PostRateSample(const RateSample& sample) {
     record_.slotKilobytes.push_back(sample.kilobytes);
+    record_.slotRequests.push_back(sample.requests);
     record_.errorCount = sample.errors;
     listener_.OnRateSample(sample);
 }

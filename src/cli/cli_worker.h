@@ -46,11 +46,13 @@ protected:
 // Everything the test reported, kept for the end of the run.
 struct CliRunRecord {
     std::vector<uint32_t> slotKilobytes;  // one per 500 ms slot
+    std::vector<uint32_t> slotRequests;   // requests that completed well, one per slot
     std::vector<uint32_t> blockSizes;     // each size an Auto test chose, in order
     uint64_t bytesMoved = 0;              // by the passes the slots counted, to the byte
     uint32_t errorCount = 0;
     bool targetFailed = false;
-    uint32_t failureReason = 0;  // errno value, or TargetTooSmallError
+    uint32_t failureReason = 0;  // errno value, or the program's own (core/target_errors.h)
+    LatencyHistogram latency{};  // of every request of the test that completed well
 };
 
 class CliWorker final : public WorkerOperations {
@@ -61,6 +63,7 @@ public:
     void Acknowledge() override {}
     TestSettings LoadSettings() override;
     void StoreProgress(const TestProgress& progress) override;
+    void StoreLatency(const LatencyHistogram& latency) override { record_.latency = latency; }
     TargetOpening OpenTarget(TestMode mode, uint32_t streamCount) override;
     void CloseTarget() override;
     uint32_t Now() override;

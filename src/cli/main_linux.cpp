@@ -3,9 +3,12 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #include "cli/cli_log_linux.h"
 #include "cli/cli_options.h"
@@ -46,7 +49,16 @@ private:
     CliResultLog* log_;
 };
 
-int RunTest(const CliOptions& options) {
+// A seed nobody chose: different for every run, and printed so that the run can be repeated.
+uint64_t FreshSeed() {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    return static_cast<uint64_t>(now.tv_sec) * 1000000000u + static_cast<uint64_t>(now.tv_nsec) +
+           (static_cast<uint64_t>(getpid()) << 40);
+}
+
+int RunTest(CliOptions options) {
+    if (options.random && !options.seedGiven) options.seed = FreshSeed();
     DirectTarget opened{};
     std::string failure;
     if (!OpenCliTarget(options, &opened, &failure)) return Fail(failure);
@@ -88,11 +100,13 @@ int RunTest(const CliOptions& options) {
     if (record.targetFailed) return Fail(TargetFailure(options.target, record.failureReason));
 
     if (options.json) {
-        fputs(RunJson(options, record).c_str(), stdout);
+        fputs(RunJson(CliRunReport(options, record)).c_str(), stdout);
     } else {
         fputs(ConsoleText(AverageLine(record.slotKilobytes)).c_str(), stdout);
-        // Scripts read the average line as it is; the errors follow it.
+        // Scripts read the average line as it is; the errors and the other figures follow it.
         if (record.errorCount != 0) printf("errors: %u\n", record.errorCount);
+        fputs(ConsoleText(FiguresLine(record)).c_str(), stdout);
+        if (options.random) printf("seed: %llu\n", static_cast<unsigned long long>(options.seed));
     }
     fflush(stdout);
     if (logError != 0) {

@@ -364,3 +364,9 @@ const uint8_t* UringTransfers::WriteBuffer(uint32_t stream) {
 const uint8_t* UringTransfers::ReadBuffer(uint32_t stream) {
     return impl_ && stream < impl_->streamCount ? impl_->slots[stream].readBuffer.data() : nullptr;
 }
+
+uint64_t UringTransfers::Nanoseconds() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<uint64_t>(now.tv_sec) * 1000000000u + static_cast<uint64_t>(now.tv_nsec);
+}

@@ -8,4 +8,5 @@ struct RateSample {
     int32_t positionPercent;  // currentOffset * 100 / targetSize
     int64_t offset;           // where the next pass starts, bytes
     uint32_t errors;          // failed passes of this test so far
+    uint32_t requests;        // requests that completed well in the slot, read-backs included
 };

@@ -18,6 +18,10 @@ std::u16string Decimal(uint32_t value) {
 std::u16string TargetFailureText(const char16_t* targetPath, uint32_t reason, const char16_t* systemText) {
     const std::u16string target = u"\"" + std::u16string(targetPath ? targetPath : u"") + u"\"";
     if (reason == TargetTooSmallError) return u"Cannot test " + target + u": it holds less than 512 bytes.";
+    if (reason == TargetRangeTooSmallError) {
+        return u"Cannot test " + target + u" at random: not one whole block lies between the start position and "
+               u"its end.";
+    }
     if (reason == TargetNotAsAgreedError) {
         return u"Cannot write to " + target + u": it leads to another target than the one the write test was "
                u"confirmed for; nothing was written.";

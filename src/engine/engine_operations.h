@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "core/latency_histogram.h"
 #include "core/rate_sample.h"
 #include "core/run_tables.h"
 #include "core/target_errors.h"
@@ -31,6 +32,9 @@ public:
     virtual bool WaitForAnyTransfer(const uint32_t* streams, uint32_t count, uint32_t* completed) = 0;
     // Outcome of a stream's completed request: false when it failed; else the bytes moved.
     virtual bool TransferResult(uint32_t stream, uint32_t* bytesMoved) = 0;
+    // A monotonic clock in nanoseconds for the latency of requests: read just before a
+    // request is issued and when its completion is taken.
+    virtual uint64_t Nanoseconds() = 0;
     virtual const uint8_t* WriteBuffer(uint32_t stream) = 0;
     virtual const uint8_t* ReadBuffer(uint32_t stream) = 0;
 
@@ -48,6 +52,8 @@ struct TestSettings {
     bool burst;
     uint32_t streamCount;
     uint32_t durationMs;  // the test ends by itself after this long; 0 = when stopped
+    bool random;          // each request to a block drawn at random from the start position on
+    uint64_t seed;        // of the random offsets
 };
 
 // What the worker publishes into the shared run state.
@@ -81,6 +87,8 @@ public:
 
     virtual TestSettings LoadSettings() = 0;
     virtual void StoreProgress(const TestProgress& progress) = 0;
+    // The latency of every request of the test so far; stored with the progress.
+    virtual void StoreLatency(const LatencyHistogram& latency) = 0;
 
     // Opens the target with the access the mode needs and prepares it: locks and
     // dismounts a device that is to be written, duplicates the handle for every further

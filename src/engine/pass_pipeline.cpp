@@ -22,10 +22,19 @@ bool SameBlocks(const PassPlan& a, const PassPlan& b) {
 // Two passes may be in flight together when no byte is another stream's in the other: a
 // write of the later one could otherwise land between a write of the earlier one and its
 // read-back. The same blocks (burst) are each always the same stream's.
-bool MayRunTogether(const OpenPass& open, const OpenPass& next) {
+bool MayRunTogether(const OpenPass& open, const OpenPass& next, bool random) {
     if (open.plan.requestCount == 0 || next.plan.requestCount == 0) return true;
     if (SameBlocks(open.plan, next.plan)) return true;
-    return PassEnd(open) <= next.start || PassEnd(next) <= open.start;
+    if (!random) return PassEnd(open) <= next.start || PassEnd(next) <= open.start;
+    // Random blocks lie anywhere: each pair is compared.
+    for (uint32_t i = 0; i < open.plan.requestCount; ++i) {
+        const PlannedRequest& a = open.plan.requests[i];
+        for (uint32_t k = 0; k < next.plan.requestCount; ++k) {
+            const PlannedRequest& b = next.plan.requests[k];
+            if (a.offset < b.offset + b.length && b.offset < a.offset + a.length) return false;
+        }
+    }
+    return true;
 }
 
 // Counts every pass at the front whose requests have all finished.
@@ -39,7 +48,7 @@ void CountFinishedPasses(TestRun& run) {
             run.slotKilobytes += pass.bytes / 1024;
             run.bytesCounted += pass.bytes;
         }
-        if (!run.burst) run.currentOffset = pass.after;
+        if (!run.burst && !run.random) run.currentOffset = pass.after;
         ++p.oldest;
         --p.openCount;
     }
@@ -52,13 +61,22 @@ bool OpenNextPass(TestRun& run) {
     const int64_t start =
         p.openCount == 0 ? run.currentOffset : p.passes[(p.oldest + p.openCount - 1) % MaxOpenPasses].after;
     OpenPass next{};
-    next.plan = PlanPass(start, run.targetSize, run.blockSize, run.streamCount);
-    next.start = start;
-    next.after = run.burst ? start : NextPassOffset(start, next.plan.advance, run.targetSize);
+    if (run.random) {
+        if (!p.drawnWaiting) p.drawn = DrawRandomPass(run.offsets, run.streamCount);
+        p.drawnWaiting = true;
+        next.plan = p.drawn;
+        next.start = start;
+        next.after = start;
+    } else {
+        next.plan = PlanPass(start, run.targetSize, run.blockSize, run.streamCount);
+        next.start = start;
+        next.after = run.burst ? start : NextPassOffset(start, next.plan.advance, run.targetSize);
+    }
     next.unfinished = next.plan.requestCount;
     for (uint32_t i = 0; i < p.openCount; ++i) {
-        if (!MayRunTogether(p.passes[(p.oldest + i) % MaxOpenPasses], next)) return false;
+        if (!MayRunTogether(p.passes[(p.oldest + i) % MaxOpenPasses], next, run.random)) return false;
     }
+    p.drawnWaiting = false;
     p.passes[(p.oldest + p.openCount) % MaxOpenPasses] = next;
     ++p.openCount;
     return true;
@@ -105,6 +123,11 @@ bool TakeOutcome(TransferOperations& transfers, TestRun& run, uint32_t stream) {
     // failed: counting it would report bytes the disk never took, and a short read-back
     // would leave older data in the buffer to be compared.
     const bool ok = transfers.TransferResult(stream, &moved) && moved == asked;
+    if (ok) {
+        const uint64_t now = transfers.Nanoseconds();
+        RecordLatency(run.latency, now > p.issuedAt[stream] ? now - p.issuedAt[stream] : 0);
+        ++run.slotRequests;
+    }
     if (p.phase[stream] == StreamPhase::Transfer) {
         // A pass that has already failed is not read back.
         if (ok && ReadsBack(run.mode) && !pass.failed) {
@@ -142,6 +165,7 @@ void KeepStreamBusy(TransferOperations& transfers, TestRun& run, uint32_t stream
             p.phase[stream] = StreamPhase::Transfer;
         }
         const PlannedRequest request = pass->plan.requests[stream];
+        p.issuedAt[stream] = transfers.Nanoseconds();
         switch (transfers.StartTransfer(stream, kind, request.offset, request.length)) {
             case RequestStart::Pending:
                 return;

@@ -9,6 +9,8 @@
 
 #include <cstdint>
 
+#include "core/latency_histogram.h"
+#include "core/random_offsets.h"
 #include "core/run_tables.h"
 #include "engine/engine_operations.h"
 #include "engine/pass_plan.h"
@@ -41,7 +43,10 @@ struct PassPipeline {
     StreamPhase phase[MaxStreams];
     uint64_t streamPass[MaxStreams];  // the pass of its request, or when idle the next one it may join
     uint32_t written[MaxStreams];     // what its write moved, counted once the read-back ends well
+    uint64_t issuedAt[MaxStreams];    // clock when its request in flight was issued, nanoseconds
     uint32_t waitFrom;                // the stream the next wait's list begins with: each comes first in turn
+    PassPlan drawn;                   // random: the next pass, drawn and waiting for the blocks it touches
+    bool drawnWaiting;
 };
 
 // The part of a running test that passes and slots change.
@@ -51,6 +56,7 @@ struct TestRun {
     uint32_t blockSize;
     uint32_t autoBlockSize;
     bool burst;
+    bool random;
     bool tuned;  // the window's choice was Auto
     int64_t targetSize;
     uint32_t sectorSize;
@@ -60,6 +66,9 @@ struct TestRun {
     uint32_t slotsLeft;      // slots a timed test still runs; 0 = until stopped
     uint32_t slotKilobytes;  // moved in the current slot, 1 KB = 1,024 bytes
     uint64_t bytesCounted;   // moved by every pass counted since the test began
+    uint32_t slotRequests;   // requests that completed well in the current slot
+    RandomOffsets offsets;   // random: where the blocks are drawn from
+    LatencyHistogram latency;  // of every request that completed well, issue to completion
     PassPipeline pipeline;
 };
 
@@ -71,11 +80,14 @@ bool ReadBackMatches(const uint8_t* readBack, const uint8_t* written, uint32_t l
 // then, oldest first: whole kilobytes of the bytes it moved into slotKilobytes (and the
 // bytes into bytesCounted), or, when a
 // request failed, moved fewer bytes than it asked for, was not issued, a read-back
-// differed or a wait failed, one error and no bytes. Unless in burst, currentOffset moves on past every counted pass, failed or not.
+// differed or a wait failed, one error and no bytes. Unless in burst or random,
+// currentOffset moves on past every counted pass, failed or not. Every request that
+// completes well counts in slotRequests and its latency in `latency`.
 // A read-back starts only once its own write has completed, and is compared only once it
 // has completed itself. A new pass opens beside an open one only when the two touch
 // different bytes or are the very same blocks (burst), so that no stream writes over
-// another's block before it has been read back.
+// another's block before it has been read back. A random pass is drawn once and waits, as
+// drawn, until no open pass touches its blocks, so that the seed alone decides the blocks.
 void AdvancePasses(TransferOperations& transfers, TestRun& run);
 
 // Waits for every request still in flight and closes the open passes without counting

@@ -25,6 +25,23 @@ PassPlan PlanPass(int64_t currentOffset, int64_t targetSize, uint32_t blockSize,
     return plan;
 }
 
+PassPlan DrawRandomPass(RandomOffsets& offsets, uint32_t streamCount) {
+    PassPlan plan{};
+    const uint32_t streams = streamCount < MaxStreams ? streamCount : MaxStreams;
+    plan.requestCount = offsets.blockCount < streams ? static_cast<uint32_t>(offsets.blockCount) : streams;
+    for (uint32_t i = 0; i < plan.requestCount; ++i) {
+        int64_t offset = 0;
+        bool taken = true;
+        while (taken) {
+            offset = NextRandomOffset(offsets);
+            taken = false;
+            for (uint32_t k = 0; k < i; ++k) taken = taken || plan.requests[k].offset == offset;
+        }
+        plan.requests[i] = {offset, offsets.blockSize};
+    }
+    return plan;
+}
+
 int64_t NextPassOffset(int64_t currentOffset, uint32_t advance, int64_t targetSize) {
     const int64_t next = currentOffset + advance;
     // Less than a unit left would make every later pass move nothing; start over instead.

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "core/random_offsets.h"
 #include "core/run_tables.h"
 
 struct PlannedRequest {
@@ -22,6 +23,12 @@ struct PassPlan {
 // crosses the end of the target is cut to whole 512-byte units; one that starts at or past
 // the end, or would be cut to nothing, is not requested.
 PassPlan PlanPass(int64_t currentOffset, int64_t targetSize, uint32_t blockSize, uint32_t streamCount);
+
+// A pass of a random access test: streams 0 .. requestCount - 1 each get a whole block
+// drawn from `offsets`, no two the same (a block drawn twice is drawn again), so that
+// requestCount is the smaller of `streamCount` and the blocks in the range. The range
+// must not be empty.
+PassPlan DrawRandomPass(RandomOffsets& offsets, uint32_t streamCount);
 
 // Start of the next pass: on by `advance`, and back to 0 once the end is reached or less
 // than one 512-byte unit is left before it.

@@ -71,6 +71,20 @@ bool StreamTransfers::TransferResult(uint32_t stream, uint32_t* bytesMoved) {
     return ok != FALSE;
 }
 
+uint64_t StreamTransfers::Nanoseconds() {
+    static const int64_t frequency = [] {
+        LARGE_INTEGER f{};
+        QueryPerformanceFrequency(&f);
+        return f.QuadPart > 0 ? f.QuadPart : 1;
+    }();
+    LARGE_INTEGER counter{};
+    QueryPerformanceCounter(&counter);
+    const auto ticks = static_cast<uint64_t>(counter.QuadPart);
+    const auto perSecond = static_cast<uint64_t>(frequency);
+    // Whole seconds and the rest apart, so that a counter of days does not overflow.
+    return ticks / perSecond * 1000000000u + ticks % perSecond * 1000000000u / perSecond;
+}
+
 const uint8_t* StreamTransfers::WriteBuffer(uint32_t stream) { return slots_[stream].writeBuffer; }
 
 const uint8_t* StreamTransfers::ReadBuffer(uint32_t stream) { return slots_[stream].readBuffer; }

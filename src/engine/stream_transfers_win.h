@@ -14,6 +14,8 @@ public:
     bool WaitForTransfers(const uint32_t* streams, uint32_t count) override;
     bool WaitForAnyTransfer(const uint32_t* streams, uint32_t count, uint32_t* completed) override;
     bool TransferResult(uint32_t stream, uint32_t* bytesMoved) override;
+    // The performance counter: a completion is timed when the worker sees it.
+    uint64_t Nanoseconds() override;
     const uint8_t* WriteBuffer(uint32_t stream) override;
     const uint8_t* ReadBuffer(uint32_t stream) override;
 

@@ -1,5 +1,6 @@
 #include "engine/worker_loop.h"
 
+#include "core/target_errors.h"
 #include "engine/pass_plan.h"
 
 namespace {
@@ -32,6 +33,7 @@ bool StartTest(WorkerOperations& worker, WorkerState& state) {
     run.blockSize = settings.blockSize;
     run.autoBlockSize = settings.autoBlockSize;
     run.burst = settings.burst;
+    run.random = settings.random;
     run.tuned = settings.blockSizeIndex == 0;
     run.slotsLeft = SlotsForDuration(settings.durationMs);
 
@@ -58,31 +60,45 @@ bool StartTest(WorkerOperations& worker, WorkerState& state) {
         run.blockSize = run.autoBlockSize != 0 ? run.autoBlockSize : DefaultAutoBlockSize;
         worker.PostBlockSizeChanged(run.blockSize);
     }
+    if (run.random) {
+        run.offsets = StartRandomOffsets(settings.seed, run.currentOffset, run.targetSize, run.blockSize);
+        if (run.offsets.blockCount == 0) {
+            worker.CloseTarget();
+            worker.StoreProgress(ProgressOf(run));
+            worker.PostTargetOpenFailed(TargetRangeTooSmallError);
+            return false;
+        }
+    }
     ResetAutoTuner(state.tuner, run.blockSize);
     run.deadline = worker.Now() + SampleIntervalMs;
     worker.StoreProgress(ProgressOf(run));
+    worker.StoreLatency(run.latency);
     return true;
 }
 
 int32_t RunSlot(WorkerOperations& worker, TransferOperations& transfers, WorkerState& state) {
     TestRun& run = state.run;
     run.slotKilobytes = 0;
+    run.slotRequests = 0;
     while (!DeadlinePassed(run.deadline, worker.Now())) {
         AdvancePasses(transfers, run);
         // A command due at the deadline comes after the slot's sample.
         if (DeadlinePassed(run.deadline, worker.Now())) break;
         const int32_t command = worker.TakeCommand(false);
         if (command != WorkerCommandNone) {
-            // The cut slot is no measure of a rate, but its errors happened.
+            // The cut slot is no measure of a rate, but its errors and requests happened.
             worker.StoreProgress(ProgressOf(run));
+            worker.StoreLatency(run.latency);
             return command;
         }
     }
     run.deadline += SampleIntervalMs;
     worker.PostRateSample(RateSample{run.slotKilobytes, PositionPercent(run.currentOffset, run.targetSize),
-                                     run.currentOffset, run.errorCount});
-    if (run.tuned && !run.burst && run.slotKilobytes != 0) Tune(worker, state);
+                                     run.currentOffset, run.errorCount, run.slotRequests});
+    // A random test keeps its block size: its figures are those of one size.
+    if (run.tuned && !run.burst && !run.random && run.slotKilobytes != 0) Tune(worker, state);
     worker.StoreProgress(ProgressOf(run));
+    worker.StoreLatency(run.latency);
     return WorkerCommandNone;
 }
 

@@ -14,4 +14,7 @@ std::u16string BlockSizeLogText(uint32_t blockSize) {
     return text + u"KB";
 }
 
-const char16_t* TestTypeLogText(bool burst) { return burst ? u"burst" : u"sequential"; }
+const char16_t* TestTypeLogText(bool burst, bool random) {
+    if (random) return u"random";
+    return burst ? u"burst" : u"sequential";
+}

@@ -7,5 +7,5 @@
 // "Auto" for 0 (the tuner chooses), else the size in whole kilobytes with "KB" ("64KB").
 std::u16string BlockSizeLogText(uint32_t blockSize);
 
-// "burst" or "sequential".
-const char16_t* TestTypeLogText(bool burst);
+// "random", "burst" or "sequential" (random and burst exclude each other).
+const char16_t* TestTypeLogText(bool burst, bool random);

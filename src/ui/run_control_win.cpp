@@ -277,7 +277,7 @@ void StartTest() {
     const std::u16string blockSize = BlockSizeLogText(appState.blockSize);
     LogPrint(LogStartLineFormat, stamp, appState.targetPath, static_cast<int32_t>(appState.startPercent),
              AsWide(modeChoices[appState.modeIndex].label), AsWide(blockSize.c_str()),
-             AsWide(TestTypeLogText(appState.burst)), static_cast<int32_t>(appState.streamCount));
+             AsWide(TestTypeLogText(appState.burst, appState.random)), static_cast<int32_t>(appState.streamCount));
 
     // A timed test is ended by the worker after its last slot (WM_TEST_FINISHED).
     if (appState.duration != 0) SetTimer(appState.mainWindow, TimerCountdown, 1000, nullptr);

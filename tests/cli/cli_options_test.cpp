@@ -64,6 +64,18 @@ TEST(CliOptions, EverySwitchSetsItsField) {
     EXPECT_TRUE(o.destroyData);
 }
 
+TEST(CliOptions, RandomTakesAnyChosenSeedOrLeavesItToTheRun) {
+    const CliOptions chosen = Parsed({"read", "t", "--random", "--seed", "18446744073709551615"});
+    EXPECT_TRUE(chosen.random);
+    EXPECT_TRUE(chosen.seedGiven);
+    EXPECT_EQ(chosen.seed, UINT64_MAX);
+    EXPECT_EQ(Parsed({"read", "t", "--random", "--seed=0"}).seed, 0u);
+    const CliOptions open = Parsed({"read", "t", "--random"});
+    EXPECT_TRUE(open.random);
+    EXPECT_FALSE(open.seedGiven);
+    EXPECT_FALSE(Parsed({"read", "t"}).random);
+}
+
 TEST(CliOptions, ValuesMayFollowAnEqualsSign) {
     const CliOptions o = Parsed({"read", "t", "--block=8K", "--streams=3", "--time=2", "--offset=0", "--log=a=b"});
     EXPECT_EQ(o.blockSize, 8192u);
@@ -155,6 +167,13 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{{"read", "t", "-b", "64K"}, "unknown switch \"-b\""},
         ErrorCase{{"read", "t", "--fast=1"}, "unknown switch \"--fast\""},
         ErrorCase{{"read", "t", "--block"}, "--block needs a value"},
+        ErrorCase{{"read", "t", "--burst", "--random"}, "--random and --burst exclude each other"},
+        ErrorCase{{"read", "t", "--seed", "-1"},
+                  "--seed must be a whole number from 0 to 18446744073709551615, got \"-1\""},
+        ErrorCase{{"read", "t", "--seed", "1x"},
+                  "--seed must be a whole number from 0 to 18446744073709551615, got \"1x\""},
+        ErrorCase{{"read", "t", "--seed", "99999999999999999999"},
+                  "--seed must be a whole number from 0 to 18446744073709551615, got \"99999999999999999999\""},
         ErrorCase{{"read", "t", "--streams"}, "--streams needs a value"},
         ErrorCase{{"read", "t", "--time"}, "--time needs a value"},
         ErrorCase{{"read", "t", "--offset"}, "--offset needs a value"},

@@ -128,21 +128,32 @@ TEST(CliReport, RunJsonHoldsTheSettingsAndEveryFigure) {
     options.zeros = true;
     CliRunRecord record;
     record.slotKilobytes = {100, 200, 300};
+    record.slotRequests = {10, 20, 30};
     record.blockSizes = {65536, 131072};
     record.errorCount = 1;
     record.bytesMoved = 614500;
-    EXPECT_EQ(RunJson(options, record),
-              "{\"target\":\"/var/tmp/\\\"x\\\".img\",\"mode\":\"write-read\",\"blockSize\":\"auto\",\"streams\":2,"
-              "\"timeSeconds\":3,\"offsetPercent\":50,\"burst\":false,\"zeros\":true,\"slotsKB\":[100,200,300],"
-              "\"bytesMoved\":614500,\"averageBytesPerSecond\":409600,\"errors\":1,\"blockSizes\":[65536,131072]}\n");
+    RecordLatency(record.latency, 5);
+    RecordLatency(record.latency, 5);
+    RecordLatency(record.latency, 90);
+    EXPECT_EQ(RunJson(CliRunReport(options, record)),
+              "{\"program\":\"velmora-cli\",\"target\":\"/var/tmp/\\\"x\\\".img\",\"mode\":\"write-read\","
+              "\"blockSize\":\"auto\",\"streams\":2,\"timeSeconds\":3,\"offsetPercent\":50,\"burst\":false,"
+              "\"random\":false,\"zeros\":true,\"slotsKB\":[100,200,300],\"slotsRequests\":[10,20,30],"
+              "\"bytesMoved\":614500,\"averageBytesPerSecond\":409600,\"iops\":40,\"errors\":1,"
+              "\"blockSizes\":[65536,131072],\"latency\":{\"count\":3,\"minNs\":5,\"meanNs\":33,\"p50Ns\":5,"
+              "\"p90Ns\":90,\"p99Ns\":90,\"p999Ns\":90,\"maxNs\":90},\"latencyHistogram\":[[5,5,2],[90,90,1]]}\n");
 
     options.blockSize = 1048576;
     options.blockSizeIndex = 11;
-    options.burst = true;
-    EXPECT_EQ(RunJson(options, CliRunRecord{}),
-              "{\"target\":\"/var/tmp/\\\"x\\\".img\",\"mode\":\"write-read\",\"blockSize\":1048576,\"streams\":2,"
-              "\"timeSeconds\":3,\"offsetPercent\":50,\"burst\":true,\"zeros\":true,\"slotsKB\":[],"
-              "\"bytesMoved\":0,\"averageBytesPerSecond\":0,\"errors\":0,\"blockSizes\":[]}\n");
+    options.random = true;
+    options.seed = 18446744073709551615u;
+    EXPECT_EQ(RunJson(CliRunReport(options, CliRunRecord{})),
+              "{\"program\":\"velmora-cli\",\"target\":\"/var/tmp/\\\"x\\\".img\",\"mode\":\"write-read\","
+              "\"blockSize\":1048576,\"streams\":2,\"timeSeconds\":3,\"offsetPercent\":50,\"burst\":false,"
+              "\"random\":true,\"seed\":\"18446744073709551615\",\"zeros\":true,\"slotsKB\":[],\"slotsRequests\":[],"
+              "\"bytesMoved\":0,\"averageBytesPerSecond\":0,\"iops\":0,\"errors\":0,\"blockSizes\":[],"
+              "\"latency\":{\"count\":0,\"minNs\":0,\"meanNs\":0,\"p50Ns\":0,\"p90Ns\":0,\"p99Ns\":0,\"p999Ns\":0,"
+              "\"maxNs\":0},\"latencyHistogram\":[]}\n");
 }
 
 }  // namespace

@@ -372,6 +372,7 @@ public:
     bool TransferResult(uint32_t stream, uint32_t* bytesMoved) override {
         return inner_.TransferResult(stream, bytesMoved);
     }
+    uint64_t Nanoseconds() override { return inner_.Nanoseconds(); }
     const uint8_t* WriteBuffer(uint32_t stream) override { return inner_.WriteBuffer(stream); }
     const uint8_t* ReadBuffer(uint32_t stream) override { return inner_.ReadBuffer(stream); }
 

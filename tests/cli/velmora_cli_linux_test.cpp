@@ -191,19 +191,34 @@ TEST_F(VelmoraCli, ReadTestPrintsEachSlotAsItComesThenTheAverage) {
             EXPECT_TRUE(IsBlockSizeLine(line)) << line;
         }
     }
-    EXPECT_TRUE(IsAverageLine(lines.back())) << lines.back();
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_TRUE(IsAverageLine(lines[lines.size() - 2])) << run.out;
+    EXPECT_EQ(lines.back().rfind("iops: ", 0), 0u) << "the other figures follow the average";
     EXPECT_EQ(CountStarting(lines, "average: "), 1u);
 }
 
-// The JSON is checked by a JSON parser, and its figures against each other: the average
+// The JSON is checked against its schema, and its figures against each other: the average
 // is the window's, the mean of the newest twenty slots' whole kilobytes, per second, and
-// the slots add up to the bytes moved.
+// the slots add up to the bytes moved; the requests of the slots are the requests timed.
 const char JsonCheck[] = R"PY(
-import json, sys
+import json, sys, jsonschema
 d = json.load(open(sys.argv[1]))
-keys = ["target", "mode", "blockSize", "streams", "timeSeconds", "offsetPercent", "burst", "zeros",
-        "slotsKB", "bytesMoved", "averageBytesPerSecond", "errors", "blockSizes"]
+jsonschema.validate(d, json.load(open(sys.argv[8])))
+keys = ["program", "target", "mode", "blockSize", "streams", "timeSeconds", "offsetPercent", "burst", "random",
+        "zeros", "slotsKB", "slotsRequests", "bytesMoved", "averageBytesPerSecond", "iops", "errors", "blockSizes",
+        "latency", "latencyHistogram"]
+if d["random"]:
+    keys.insert(keys.index("zeros"), "seed")
+    assert d["seed"] == sys.argv[9], d["seed"]
 assert list(d.keys()) == keys, d.keys()
+requests = d["slotsRequests"]
+assert len(requests) == len(d["slotsKB"]) and all(r > 0 for r in requests), requests
+assert d["iops"] == sum(requests) * 1000 // (len(requests) * 500), d["iops"]
+latency = d["latency"]
+assert latency["count"] == sum(requests), (latency, sum(requests))
+assert sum(b[2] for b in d["latencyHistogram"]) == latency["count"]
+assert 0 < latency["minNs"] <= latency["p50Ns"] <= latency["p90Ns"] <= latency["p99Ns"] <= latency["p999Ns"] <= latency["maxNs"], latency
+assert latency["minNs"] <= latency["meanNs"] <= latency["maxNs"], latency
 assert d["target"] == sys.argv[2], d["target"]
 assert d["mode"] == sys.argv[3], d["mode"]
 assert str(d["blockSize"]) == sys.argv[4], d["blockSize"]
@@ -225,9 +240,12 @@ else:
     assert d["blockSizes"] == [], d["blockSizes"]
 )PY";
 
-bool JsonChecks(const std::string& folder, const std::string& json, const std::vector<std::string>& expected) {
+// `expected`: target, mode, block size, streams, seconds, zeros ("1"), and the seed of a
+// random test.
+bool JsonChecks(const std::string& folder, const std::string& json, std::vector<std::string> expected) {
     WriteWhole(folder + "/check.py", JsonCheck);
     WriteWhole(folder + "/run.json", json);
+    expected.insert(expected.begin() + 6, std::string(VELMORA_SOURCE_DIR) + "/docs/run-report.schema.json");
     std::string command = "python3 '" + folder + "/check.py' '" + folder + "/run.json'";
     for (const std::string& e : expected) command += " '" + e + "'";
     return system(command.c_str()) == 0;
@@ -244,6 +262,39 @@ TEST_F(VelmoraCli, JsonSummaryParsesAndItsFiguresAgree) {
                                 "--json", "--destroy-data"});
     ASSERT_EQ(verify.exitCode, 0) << verify.err;
     EXPECT_TRUE(JsonChecks(folder_, verify.out, {target_, "verify", "65536", "2", "1", "1"})) << verify.out;
+
+    const Outcome random = Run({"write-read", target_, "--random", "--seed", "18446744073709551615", "--time", "1",
+                                "--block", "4K", "--streams", "4", "--json", "--destroy-data"});
+    ASSERT_EQ(random.exitCode, 0) << random.err;
+    EXPECT_TRUE(JsonChecks(folder_, random.out,
+                           {target_, "write-read", "4096", "4", "1", "0", "18446744073709551615"}))
+        << random.out;
+}
+
+// After the average line, which scripts read as it is: the requests per second and the
+// latency of the test, and the seed that repeats a random test's blocks.
+TEST_F(VelmoraCli, ARandomTestPrintsItsFiguresAndItsSeedAfterTheAverage) {
+    const Outcome chosen = Run({"read", target_, "--random", "--block", "4K", "--time", "1", "--log",
+                                folder_ + "/random.log"});
+    ASSERT_EQ(chosen.exitCode, 0) << chosen.err;
+    const std::vector<std::string> lines = Lines(chosen.out);
+    ASSERT_GE(lines.size(), 4u);
+    EXPECT_TRUE(IsAverageLine(lines[lines.size() - 3])) << chosen.out;
+    const std::string& figures = lines[lines.size() - 2];
+    EXPECT_EQ(figures.rfind("iops: ", 0), 0u) << figures;
+    for (const char* part : {" latency: min ", " mean ", " p50 ", " p90 ", " p99 ", " p99.9 ", " max "}) {
+        EXPECT_NE(figures.find(part), std::string::npos) << part << " in " << figures;
+    }
+    EXPECT_EQ(lines.back().rfind("seed: ", 0), 0u) << lines.back();
+    EXPECT_EQ(CountStarting(lines, "blocksize: "), 0u) << "a fixed size is not reported";
+    // The start line names the type; the log's four kinds stay as they are.
+    EXPECT_NE(ReadWhole(folder_ + "/random.log").find("type: random"), std::string::npos);
+
+    const Outcome sequential = Run({"read", target_, "--block", "64K", "--time", "1"});
+    ASSERT_EQ(sequential.exitCode, 0) << sequential.err;
+    const std::vector<std::string> plain = Lines(sequential.out);
+    EXPECT_TRUE(IsAverageLine(plain[plain.size() - 2])) << sequential.out;
+    EXPECT_EQ(plain.back().rfind("iops: ", 0), 0u) << "no seed without --random";
 }
 
 TEST_F(VelmoraCli, LogGetsTheFourLineKindsAndOneByteOrderMarkOverTwoRuns) {
@@ -293,7 +344,8 @@ TEST_F(VelmoraCli, LogGetsTheFourLineKindsAndOneByteOrderMarkOverTwoRuns) {
         EXPECT_GE(results, 2u);
         ASSERT_LT(at, lines.size());
         ASSERT_TRUE(Matches(lines[at], stop)) << lines[at];
-        EXPECT_EQ(lines[at].substr(lines[at].find("average: ")), console.back());
+        ASSERT_GE(console.size(), 2u);
+        EXPECT_EQ(lines[at].substr(lines[at].find("average: ")), console[console.size() - 2]);
         ++at;
     }
     EXPECT_EQ(at, lines.size());
@@ -317,6 +369,9 @@ TEST_F(VelmoraCli, UsageErrorsNameTheProblemWithTheUsageLineAndExitWithTwo) {
         {{"read", target_, "--time", "-3"},
          "velmora-cli: --time must be a whole number of seconds from 1 to 2145600, got \"-3\""},
         {{"read", target_, "--block"}, "velmora-cli: --block needs a value"},
+        {{"read", target_, "--random", "--burst"}, "velmora-cli: --random and --burst exclude each other"},
+        {{"read", target_, "--seed", "18446744073709551616"},
+         "velmora-cli: --seed must be a whole number from 0 to 18446744073709551615, got \"18446744073709551616\""},
     };
     for (const UsageCase& c : cases) {
         const Outcome run = Run(c.arguments);
@@ -392,8 +447,8 @@ TEST_F(VelmoraCli, SigintEndsTheTestEarlyWithItsAverage) {
     const Outcome run = Collect(pid, folder_);
     EXPECT_EQ(run.exitCode, 0) << run.err;
     const std::vector<std::string> lines = Lines(run.out);
-    ASSERT_FALSE(lines.empty());
-    EXPECT_TRUE(IsAverageLine(lines.back())) << run.out;
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_TRUE(IsAverageLine(lines[lines.size() - 2])) << run.out;
     EXPECT_LT(CountStarting(lines, "result: "), 20u) << "ended long before its 60 s";
 }
 
@@ -439,9 +494,10 @@ TEST_F(VelmoraCli, WritesThatMoveLessThanAskedAreErrorsAndTheRunSaysSo) {
     const Outcome run = Run({"write", full, "--time", "1", "--block", "1M", "--destroy-data"});
     EXPECT_EQ(run.exitCode, 3) << run.err;
     const std::vector<std::string> lines = Lines(run.out);
-    ASSERT_GE(lines.size(), 2u) << run.out;
-    EXPECT_EQ(lines[lines.size() - 2], "average: 0.0 B") << "no short write is counted as moved";
-    EXPECT_TRUE(Matches(lines.back(), "errors: #")) << lines.back();
+    ASSERT_GE(lines.size(), 3u) << run.out;
+    EXPECT_EQ(lines[lines.size() - 3], "average: 0.0 B") << "no short write is counted as moved";
+    EXPECT_TRUE(Matches(lines[lines.size() - 2], "errors: #")) << run.out;
+    EXPECT_EQ(lines.back(), "iops: 0 latency: none") << "no short write is timed as a request";
     EXPECT_TRUE(Matches(run.err, "error: # passes of the test failed; the figures count only the passes that "
                                  "succeeded\n"))
         << run.err;

@@ -116,6 +116,8 @@ public:
         return done.valid && done.succeeds;
     }
 
+    // The scripted clock, with `extraNanoseconds` added: latency follows msPerRequest.
+    uint64_t Nanoseconds() override { return uint64_t{clock_.now} * 1000000u + extraNanoseconds; }
     const uint8_t* WriteBuffer(uint32_t stream) override { return writeBuffers_[stream].data(); }
     const uint8_t* ReadBuffer(uint32_t stream) override { return readBuffers_[stream].data(); }
 
@@ -140,6 +142,7 @@ public:
     std::function<void(const FakeRequest&)> onStart;
     std::function<uint32_t(const std::vector<uint32_t>&)> completionOrder;
     uint32_t msPerRequest = 0;
+    uint64_t extraNanoseconds = 0;
     bool failWaits = false;
 
 private:
@@ -211,6 +214,7 @@ public:
     void Acknowledge() override { log.push_back("ack"); }
     TestSettings LoadSettings() override { return settings; }
     void StoreProgress(const TestProgress& p) override { progress = p; }
+    void StoreLatency(const LatencyHistogram& l) override { latency = l; }
     TargetOpening OpenTarget(TestMode mode, uint32_t streamCount) override {
         log.push_back("open " + std::to_string(mode) + " " + std::to_string(streamCount));
         return target;
@@ -237,6 +241,7 @@ public:
     TargetOpening target{true, 0, 1 << 20, 512};
     std::deque<ScheduledCommand> commands;
     TestProgress progress{};
+    LatencyHistogram latency{};
     std::vector<RateSample> samples;
     std::vector<uint32_t> blockSizes;
     std::vector<std::string> log;

@@ -343,3 +343,44 @@ TEST(Tuning, TheRowIsKeptFromOneTestToTheNext) {
 }
 
 }  // namespace
+
+namespace {
+
+// A random test reaches blocks from its start position on; less than one whole block there
+// is nothing to test, and the window is told why.
+TEST(RandomTest, WithNoWholeBlockAfterItsStartItIsRefused) {
+    Rig rig(1 << 20);
+    rig.worker.settings.random = true;
+    rig.worker.settings.blockSize = 1 << 20;  // the target is one block; from 1 % on none fits
+    rig.worker.settings.startPercent = 1;
+    rig.Run({{1000, Start}, {1600, Stop}, {1700, Quit}});
+    EXPECT_TRUE(rig.disk.requests.empty());
+    EXPECT_NE(std::find(rig.worker.log.begin(), rig.worker.log.end(),
+                        "openfailed " + std::to_string(TargetRangeTooSmallError)),
+              rig.worker.log.end());
+}
+
+// An Auto random test keeps the size it starts with (its figures are those of one size);
+// each sample counts the requests of its slot, and the latency of all of them is stored.
+TEST(RandomTest, KeepsItsBlockSizeAndCountsRequestsPerSlot) {
+    Rig rig;
+    rig.worker.settings.random = true;
+    rig.worker.settings.seed = 3;
+    rig.worker.settings.blockSize = 0;
+    rig.worker.settings.blockSizeIndex = 0;
+    rig.worker.settings.durationMs = 2000;
+    rig.disk.msPerRequest = 10;
+    rig.Run({{1000, Start}, {90000, Stop}, {90000, Quit}});
+    EXPECT_EQ(rig.worker.blockSizes, (std::vector<uint32_t>{DefaultAutoBlockSize}));
+    ASSERT_EQ(rig.worker.samples.size(), 4u);
+    for (const RateSample& s : rig.worker.samples) {
+        EXPECT_EQ(s.requests, 50u);
+        EXPECT_EQ(s.kilobytes, 50u * 64);
+        EXPECT_EQ(s.offset, 0) << "no position moves on in a random test";
+    }
+    const LatencySummary latency = SummariseLatency(rig.worker.latency);
+    EXPECT_EQ(latency.count, 200u);
+    EXPECT_EQ(latency.p50, 10000000u);
+}
+
+}  // namespace

@@ -27,9 +27,10 @@ TEST(BlockSizeLogText, TableOfSizes) {
     for (const Case& c : cases) EXPECT_EQ(Narrow(BlockSizeLogText(c.blockSize)), c.text) << c.blockSize;
 }
 
-TEST(TestTypeLogText, BothTypes) {
-    EXPECT_EQ(std::u16string(TestTypeLogText(true)), u"burst");
-    EXPECT_EQ(std::u16string(TestTypeLogText(false)), u"sequential");
+TEST(TestTypeLogText, EveryType) {
+    EXPECT_EQ(std::u16string(TestTypeLogText(true, false)), u"burst");
+    EXPECT_EQ(std::u16string(TestTypeLogText(false, false)), u"sequential");
+    EXPECT_EQ(std::u16string(TestTypeLogText(false, true)), u"random");
 }
 
 }  // namespace

@@ -1,0 +1,59 @@
+#include "core/run_figures.h"
+
+#include "core/run_tables.h"
+
+namespace {
+
+std::u16string Decimal(uint64_t value) {
+    std::u16string digits;
+    do {
+        digits.insert(digits.begin(), static_cast<char16_t>(u'0' + value % 10));
+        value /= 10;
+    } while (value != 0);
+    return digits;
+}
+
+// `value` / `unit` with as many decimals as keep three significant figures, rounded half
+// up: 12345 / 1000 gives "12.3".
+std::u16string Scaled(uint64_t value, uint64_t unit) {
+    const uint64_t whole = value / unit;
+    const uint32_t decimals = whole >= 100 ? 0 : whole >= 10 ? 1 : 2;
+    uint64_t scale = 1;
+    for (uint32_t i = 0; i < decimals; ++i) scale *= 10;
+    const uint64_t rounded = (value * scale + unit / 2) / unit;
+    std::u16string text = Decimal(rounded / scale);
+    if (decimals > 0) {
+        std::u16string fraction = Decimal(rounded % scale);
+        while (fraction.size() < decimals) fraction.insert(fraction.begin(), u'0');
+        text += u"." + fraction;
+    }
+    return text;
+}
+
+}  // namespace
+
+uint64_t IopsOverSlots(uint64_t requests, uint64_t slots) {
+    if (slots == 0) return 0;
+    return requests * 1000 / (slots * SampleIntervalMs);
+}
+
+std::u16string LatencyText(uint64_t nanoseconds) {
+    if (nanoseconds < 1000) return Decimal(nanoseconds) + u"ns";
+    // Rounding may carry a value into the next unit (999.96us is "1.00ms").
+    if (nanoseconds < 999500) return Scaled(nanoseconds, 1000) + u"us";
+    if (nanoseconds < 999500000) return Scaled(nanoseconds, 1000000) + u"ms";
+    return Scaled(nanoseconds, 1000000000) + u"s";
+}
+
+std::u16string FiguresLine(uint64_t iops, const LatencySummary& latency) {
+    std::u16string line = u"iops: " + Decimal(iops) + u" latency:";
+    if (latency.count == 0) return line + u" none";
+    line += u" min " + LatencyText(latency.min);
+    line += u" mean " + LatencyText(latency.mean);
+    line += u" p50 " + LatencyText(latency.p50);
+    line += u" p90 " + LatencyText(latency.p90);
+    line += u" p99 " + LatencyText(latency.p99);
+    line += u" p99.9 " + LatencyText(latency.p999);
+    line += u" max " + LatencyText(latency.max);
+    return line;
+}

@@ -1,0 +1,100 @@
+#include "log/run_json.h"
+
+#include "core/run_figures.h"
+#include "core/utf8.h"
+
+namespace {
+
+void AppendNumbers(const std::vector<uint32_t>& values, std::string& out) {
+    out += '[';
+    for (size_t i = 0; i < values.size(); ++i) {
+        if (i > 0) out += ',';
+        out += std::to_string(values[i]);
+    }
+    out += ']';
+}
+
+const char* Boolean(bool value) { return value ? "true" : "false"; }
+
+uint64_t Sum(const std::vector<uint32_t>& values) {
+    uint64_t sum = 0;
+    for (const uint32_t value : values) sum += value;
+    return sum;
+}
+
+void AppendLatency(const LatencyHistogram& latency, std::string& out) {
+    const LatencySummary summary = SummariseLatency(latency);
+    out += ",\"latency\":{\"count\":" + std::to_string(summary.count);
+    out += ",\"minNs\":" + std::to_string(summary.min);
+    out += ",\"meanNs\":" + std::to_string(summary.mean);
+    out += ",\"p50Ns\":" + std::to_string(summary.p50);
+    out += ",\"p90Ns\":" + std::to_string(summary.p90);
+    out += ",\"p99Ns\":" + std::to_string(summary.p99);
+    out += ",\"p999Ns\":" + std::to_string(summary.p999);
+    out += ",\"maxNs\":" + std::to_string(summary.max) + "}";
+    out += ",\"latencyHistogram\":[";
+    uint32_t cursor = 0;
+    LatencyBucket bucket{};
+    bool first = true;
+    while (NextLatencyBucket(latency, cursor, bucket)) {
+        if (!first) out += ',';
+        first = false;
+        out += "[" + std::to_string(bucket.lowest) + "," + std::to_string(bucket.highest) + "," +
+               std::to_string(bucket.count) + "]";
+    }
+    out += ']';
+}
+
+}  // namespace
+
+std::string JsonString(std::string_view text) {
+    static const char hex[] = "0123456789abcdef";
+    std::string out = "\"";
+    for (size_t i = 0; i < text.size();) {
+        const char32_t point = DecodeUtf8(text, i);
+        switch (point) {
+            case U'"': out += "\\\""; break;
+            case U'\\': out += "\\\\"; break;
+            case U'\b': out += "\\b"; break;
+            case U'\f': out += "\\f"; break;
+            case U'\n': out += "\\n"; break;
+            case U'\r': out += "\\r"; break;
+            case U'\t': out += "\\t"; break;
+            default:
+                if (point < 0x20) {
+                    out += "\\u00";
+                    out += hex[point >> 4];
+                    out += hex[point & 0xF];
+                } else {
+                    AppendUtf8(point, out);
+                }
+        }
+    }
+    return out + "\"";
+}
+
+std::string RunJson(const RunReport& report) {
+    std::string out = "{\"program\":" + JsonString(report.program);
+    out += ",\"target\":" + JsonString(report.target);
+    out += ",\"mode\":" + JsonString(report.mode);
+    out += ",\"blockSize\":" + (report.blockSize == 0 ? std::string("\"auto\"") : std::to_string(report.blockSize));
+    out += ",\"streams\":" + std::to_string(report.streams);
+    out += ",\"timeSeconds\":" + std::to_string(report.timeSeconds);
+    out += ",\"offsetPercent\":" + std::to_string(report.offsetPercent);
+    out += std::string(",\"burst\":") + Boolean(report.burst);
+    out += std::string(",\"random\":") + Boolean(report.random);
+    if (report.random) out += ",\"seed\":\"" + std::to_string(report.seed) + "\"";
+    out += std::string(",\"zeros\":") + Boolean(report.zeros);
+    out += ",\"slotsKB\":";
+    AppendNumbers(report.slotKilobytes, out);
+    out += ",\"slotsRequests\":";
+    AppendNumbers(report.slotRequests, out);
+    out += ",\"bytesMoved\":" + std::to_string(report.bytesMoved);
+    out += ",\"averageBytesPerSecond\":" + std::to_string(report.averageBytesPerSecond);
+    out += ",\"iops\":" + std::to_string(IopsOverSlots(Sum(report.slotRequests), report.slotRequests.size()));
+    out += ",\"errors\":" + std::to_string(report.errors);
+    out += ",\"blockSizes\":";
+    AppendNumbers(report.blockSizes, out);
+    AppendLatency(report.latency, out);
+    return out + "}\n";
+}

@@ -1,0 +1,41 @@
+// The report of one test as one JSON object, the same for both front ends (the Windows
+// program's /json file and velmora-cli's --json), as docs/run-report.schema.json
+// describes it. Portable.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/latency_histogram.h"
+
+struct RunReport {
+    std::string program;  // "velmora" or "velmora-cli"
+    std::string target;   // UTF-8
+    std::string mode;     // "read", "write", "write-read" or "verify"
+    uint32_t blockSize;   // bytes; 0 = auto
+    uint32_t streams;
+    uint32_t timeSeconds;  // 0 = until stopped
+    uint32_t offsetPercent;
+    bool burst;
+    bool random;
+    uint64_t seed;  // of the random offsets; written only for a random test
+    bool zeros;
+    std::vector<uint32_t> slotKilobytes;  // one per 500 ms slot
+    std::vector<uint32_t> slotRequests;   // requests that completed well, one per slot
+    uint64_t bytesMoved;                  // by the passes counted
+    int64_t averageBytesPerSecond;        // as the average readout takes it
+    uint32_t errors;
+    std::vector<uint32_t> blockSizes;  // each size an Auto test chose, in order
+    LatencyHistogram latency;
+};
+
+// A JSON string literal, quotes included, of UTF-8 text (other bytes become U+FFFD).
+std::string JsonString(std::string_view text);
+
+// The whole report as one JSON object on one line, ending in a line feed. The seed is a
+// string of decimal digits: 64 bits do not survive every JSON reader as a number.
+// Latencies are in nanoseconds; the histogram lists each non-empty bucket as
+// [lowest, highest, count], both ends included.
+std::string RunJson(const RunReport& report);

@@ -1,0 +1,36 @@
+#include "core/run_figures.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(RunFigures, LatencyTextKeepsThreeFiguresInTheLargestUnitBelowTheValue) {
+    const struct {
+        uint64_t nanoseconds;
+        const char16_t* text;
+    } cases[] = {
+        {0, u"0ns"},           {999, u"999ns"},        {1000, u"1.00us"},      {12345, u"12.3us"},
+        {99949, u"99.9us"},    {123456, u"123us"},     {999499, u"999us"},     {999500, u"1.00ms"},
+        {4560000, u"4.56ms"},  {999499999, u"999ms"},  {999500000, u"1.00s"},  {61234000000, u"61.2s"},
+        {1234000000000, u"1234s"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(LatencyText(c.nanoseconds), c.text) << c.nanoseconds;
+}
+
+TEST(RunFigures, IopsCountWholeSlotsOfHalfASecond) {
+    EXPECT_EQ(IopsOverSlots(0, 0), 0u);
+    EXPECT_EQ(IopsOverSlots(500, 0), 0u);
+    EXPECT_EQ(IopsOverSlots(500, 1), 1000u);
+    EXPECT_EQ(IopsOverSlots(1001, 4), 500u);
+}
+
+TEST(RunFigures, TheLineNamesEveryFigureOrSaysNoneCompleted) {
+    LatencySummary summary{};
+    EXPECT_EQ(FiguresLine(0, summary), u"iops: 0 latency: none");
+    summary = {10, 1500, 2000000, 20000, 18000, 19000, 25000, 1999999};
+    EXPECT_EQ(FiguresLine(123456, summary),
+              u"iops: 123456 latency: min 1.50us mean 20.0us p50 18.0us p90 19.0us p99 25.0us p99.9 2.00ms "
+              u"max 2.00ms");
+}
+
+}  // namespace
