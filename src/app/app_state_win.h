@@ -33,8 +33,9 @@ struct AppState {
     int32_t blockSizeIndex;
     uint32_t autoBlockSize;
     bool burst;
-    bool random;    // each request to a block drawn at random
-    uint64_t seed;  // of a random test's offsets
+    bool random;     // each request to a block drawn at random
+    uint64_t seed;   // of a random test's offsets
+    bool seedFixed;  // the command line chose the seed: every test uses it
     bool writeZeros;
     uint32_t streamCount;
     int32_t duration;  // milliseconds; 0 = until stopped
@@ -66,7 +67,15 @@ struct AppState {
     uint32_t sectorSize;
     int64_t currentOffset;
     uint32_t errorCount;
+    uint64_t bytesCounted;
     LatencyHistogram latency;  // of every request of the test that completed well
+
+    // The test's own figures as the window received them (window thread only), for its
+    // summary and its JSON report.
+    std::vector<uint32_t> testSlotKilobytes;
+    std::vector<uint32_t> testSlotRequests;
+    std::vector<uint32_t> testBlockSizes;
+    wchar_t jsonPath[260];  // empty: no JSON report
 
     // Streams and lists
     IoSlot slots[MaxStreams];

@@ -12,6 +12,11 @@ char16_t FoldAscii(char16_t c) {
     return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c - u'A' + u'a') : c;
 }
 
+std::u16string Folded(std::u16string text) {
+    for (char16_t& c : text) c = FoldAscii(c);
+    return text;
+}
+
 // C becomes C:, C:\ becomes C:; everything else stays as written.
 std::u16string NormaliseDrive(const std::u16string& value) {
     std::u16string drive = Bounded(value, CommandLineDriveMax);
@@ -62,6 +67,26 @@ CommandLineSettings ParseCommandLine(const std::vector<std::u16string>& argument
         if (arg.size() < 2 || (arg[0] != u'/' && arg[0] != u'-')) continue;
         const bool hasValue = i + 1 < count;
         const std::u16string* value = hasValue ? &arguments[i + 1] : nullptr;
+
+        // Whole words first: their first letters are also switches of their own.
+        const std::u16string word = Folded(arg.substr(1));
+        if (word == u"random") {
+            settings.random = true;
+            continue;
+        }
+        if (word == u"seed" || word == u"json") {
+            if (value) {
+                if (word == u"seed") {
+                    // Overlong numbers wrap, as every number here does: the seed is any 64 bits.
+                    settings.seed = static_cast<uint64_t>(ParseDecimal(value->c_str()));
+                    settings.seedGiven = true;
+                } else {
+                    settings.jsonPath = Bounded(*value, LogPathMax);
+                }
+                ++i;
+            }
+            continue;
+        }
 
         switch (FoldAscii(arg[1])) {
             case u'r':
@@ -149,4 +174,6 @@ const char16_t* const commandLineSyntax =
     u"\t/DESTROYDATA\tno confirmation prompt for write test\n"
     u"\t/o percent\tdrive postion to start test at\n"
     u"\t/z filename\tfile to use instead of drive\n"
-    u"\t/p count\tcount of parallel threads 1-16\n";
+    u"\t/p count\tcount of parallel threads 1-16\n"
+    u"\t/random\trandom access test; /seed number repeats one\n"
+    u"\t/json file\tfile to add each test's JSON report to\n";

@@ -27,6 +27,10 @@ struct CommandLineSettings {
     uint32_t blockSize = 0;  // bytes; 0 = Auto
     uint32_t startPercent = 0;
     uint32_t streamCount = 1;
+    bool random = false;      // /random: each request to a block drawn at random
+    bool seedGiven = false;   // /seed: the random blocks of a run to repeat
+    uint64_t seed = 0;
+    std::u16string jsonPath;  // /json: the file each test's JSON report is added to
 };
 
 // Reads the arguments (program name excluded) from left to right; later switches win.

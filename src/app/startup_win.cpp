@@ -43,6 +43,10 @@ void ApplyCommandLine(const CommandLineSettings& settings) {
     appState.blockSize = settings.blockSize;
     appState.startPercent = settings.startPercent;
     appState.streamCount = settings.streamCount;
+    appState.random = settings.random;
+    appState.seed = settings.seed;
+    appState.seedFixed = settings.seedGiven;
+    CopyBounded(appState.jsonPath, settings.jsonPath);
 }
 
 // An unattended run reports to its console and fails with its exit code; otherwise a box.

@@ -71,6 +71,7 @@ void WorkerPlatform::StoreProgress(const TestProgress& progress) {
     appState.errorCount = progress.errorCount;
     appState.blockSize = progress.blockSize;
     appState.autoBlockSize = progress.autoBlockSize;
+    appState.bytesCounted = progress.bytesCounted;
 }
 
 void WorkerPlatform::StoreLatency(const LatencyHistogram& latency) { appState.latency = latency; }

@@ -64,6 +64,7 @@ struct TestProgress {
     uint32_t errorCount;
     uint32_t blockSize;
     uint32_t autoBlockSize;
+    uint64_t bytesCounted;  // moved by the passes counted so far
 };
 
 struct TargetOpening {

@@ -8,7 +8,8 @@ namespace {
 bool DeadlinePassed(uint32_t deadline, uint32_t now) { return static_cast<int32_t>(deadline - now) <= 0; }
 
 TestProgress ProgressOf(const TestRun& run) {
-    return {run.targetSize, run.sectorSize, run.currentOffset, run.errorCount, run.blockSize, run.autoBlockSize};
+    return {run.targetSize, run.sectorSize, run.currentOffset, run.errorCount,
+            run.blockSize,  run.autoBlockSize, run.bytesCounted};
 }
 
 void Tune(WorkerOperations& worker, WorkerState& state) {

@@ -73,6 +73,15 @@ std::string JsonString(std::string_view text) {
     return out + "\"";
 }
 
+const char* RunReportModeWord(TestMode mode) {
+    switch (mode) {
+        case Write: return "write";
+        case WriteRead: return "write-read";
+        case WriteReadVerify: return "verify";
+        default: return "read";
+    }
+}
+
 std::string RunJson(const RunReport& report) {
     std::string out = "{\"program\":" + JsonString(report.program);
     out += ",\"target\":" + JsonString(report.target);

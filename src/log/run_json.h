@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/latency_histogram.h"
+#include "core/run_tables.h"
 
 struct RunReport {
     std::string program;  // "velmora" or "velmora-cli"
@@ -30,6 +31,9 @@ struct RunReport {
     std::vector<uint32_t> blockSizes;  // each size an Auto test chose, in order
     LatencyHistogram latency;
 };
+
+// "read", "write", "write-read" or "verify", as velmora-cli names its tests.
+const char* RunReportModeWord(TestMode mode);
 
 // A JSON string literal, quotes included, of UTF-8 text (other bytes become U+FFFD).
 std::string JsonString(std::string_view text);

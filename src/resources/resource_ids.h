@@ -26,6 +26,8 @@
 #define IDC_MODE 1024
 #define IDC_MODE_LABEL 1025
 #define IDC_WRITE_ZEROS 1028
+#define IDC_RANDOM 1029
+#define IDC_FIGURES 1031
 
 // Confirmation dialog
 #define IDC_CONFIRM_PHRASE 1019

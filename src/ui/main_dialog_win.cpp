@@ -118,6 +118,7 @@ void InitialiseDialog(HWND window) {
     UpdateStartStopCaption();
     AllocateGraphHistory(window);
     if (appState.writeZeros) CheckDlgButton(window, IDC_WRITE_ZEROS, BST_CHECKED);
+    if (appState.random) CheckDlgButton(window, IDC_RANDOM, BST_CHECKED);
     FillSettingLists(window);
     SetUpElevationButton(window);
     SelectBlockSizeRow();
@@ -183,6 +184,13 @@ void OnCommand(HWND window, WORD id, WORD notification) {
             break;
         case IDC_MODE:
             if (notification == CBN_SELCHANGE) UpdateWriteZerosBox();
+            break;
+        // Burst reads the same blocks again, random never the same twice: one or the other.
+        case IDC_BURST:
+            if (IsDlgButtonChecked(window, IDC_BURST) == BST_CHECKED) CheckDlgButton(window, IDC_RANDOM, BST_UNCHECKED);
+            break;
+        case IDC_RANDOM:
+            if (IsDlgButtonChecked(window, IDC_RANDOM) == BST_CHECKED) CheckDlgButton(window, IDC_BURST, BST_UNCHECKED);
             break;
         default: break;
     }

@@ -11,6 +11,7 @@
 #include "app/worker_handover_win.h"
 #include "core/exit_codes.h"
 #include "core/rate_ring.h"
+#include "core/run_figures.h"
 #include "core/target_failure_text.h"
 #include "engine/handle_report_win.h"
 #include "engine/opened_target.h"
@@ -21,7 +22,9 @@
 #include "ui/confirm_dialog_win.h"
 #include "ui/confirm_phrase.h"
 #include "ui/duration_text.h"
+#include "ui/figures_text.h"
 #include "ui/rate_graph_win.h"
+#include "ui/run_report_win.h"
 #include "ui/settings_controls_win.h"
 #include "ui/system_message_win.h"
 #include "ui/windows_disk_guard_win.h"
@@ -36,7 +39,33 @@ constexpr int DurationUnits = 32;
 constexpr int ReadoutUnits = 64;
 constexpr wchar_t LogFileName[] = L"\\Velmora Log.txt";
 
+// What went wrong with the last test's JSON report; empty when it was written or none was asked for.
+std::wstring jsonReportFailure;
+
 HWND Control(int id) { return GetDlgItem(appState.mainWindow, id); }
+
+// A seed nobody chose: another for every test, and shown where its results are.
+uint64_t FreshSeed() {
+    LARGE_INTEGER counter{};
+    QueryPerformanceCounter(&counter);
+    return static_cast<uint64_t>(counter.QuadPart) ^ (static_cast<uint64_t>(GetCurrentProcessId()) << 40) ^
+           (GetTickCount64() << 20);
+}
+
+uint64_t TestIops() {
+    uint64_t requests = 0;
+    for (const uint32_t slot : appState.testSlotRequests) requests += slot;
+    return IopsOverSlots(requests, appState.testSlotRequests.size());
+}
+
+// Adds the test's report to the /json file; what went wrong, or nothing.
+std::wstring WriteJsonReport() {
+    if (appState.jsonPath[0] == L'\0') return std::wstring();
+    const uint32_t error = AppendRunReport(appState.jsonPath, RunJson(WindowRunReport()));
+    if (error == 0) return std::wstring();
+    return L"The JSON report \"" + std::wstring(appState.jsonPath) + L"\" was not written: " +
+           std::wstring(AsWide(SystemMessageText(error).c_str()));
+}
 bool Checked(int id) { return IsDlgButtonChecked(appState.mainWindow, id) == BST_CHECKED; }
 
 // The log lies beside the program file unless the command line named one.
@@ -93,6 +122,8 @@ void ReadSettings() {
     appState.testSampleCount = 0;  // the readouts start over, the graph keeps its samples
     InvalidateRect(appState.mainWindow, nullptr, FALSE);
     appState.burst = Checked(IDC_BURST);
+    appState.random = Checked(IDC_RANDOM) && !appState.burst;
+    if (appState.random && !appState.seedFixed) appState.seed = FreshSeed();
     appState.modeIndex = SelectedModeRow();
 
     wchar_t duration[DurationUnits] = {};
@@ -150,7 +181,8 @@ void ReportFailure(const std::wstring& text) {
 
 
 // The unattended run's console lines once its test and its log are done with: the
-// average as scripts read it, then what went wrong, and the exit code that says so.
+// average as scripts read it, then the test's other figures, what went wrong, and the
+// exit code that says so.
 void FinishUnattendedRun() {
     wchar_t average[ReadoutUnits] = {};
     TextGetWindowText(Control(IDC_AVERAGE_RATE), average, ReadoutUnits);
@@ -160,9 +192,15 @@ void FinishUnattendedRun() {
         lines.push_back(L"errors: " + std::to_wstring(appState.errorCount));
         exitCode = ExitTestHadErrors;
     }
+    lines.push_back(std::wstring(AsWide(FiguresLine(TestIops(), SummariseLatency(appState.latency)).c_str())));
+    if (appState.random) lines.push_back(L"seed: " + std::to_wstring(appState.seed));
     if (resultLog.flush.failureUntold) {
         resultLog.flush.failureUntold = false;
         lines.push_back(L"error: " + LogFailureText());
+        exitCode = ExitTestHadErrors;
+    }
+    if (!jsonReportFailure.empty()) {
+        lines.push_back(L"error: " + jsonReportFailure);
         exitCode = ExitTestHadErrors;
     }
     EndUnattendedRun(lines, exitCode);
@@ -189,6 +227,8 @@ void StopRunningTest(const std::wstring& failure) {
     ShowRate(IDC_AVERAGE_RATE, NewestSamplesMean(appState.graphSamples, appState.graphCapacity,
                                                  appState.graphWriteIndex, appState.testSampleCount,
                                                  AverageRateSamples));
+    TextSendMessage(Control(IDC_FIGURES), WM_SETTEXT,
+                    AsWide(WindowFiguresText(TestIops(), SummariseLatency(appState.latency)).c_str()));
     UpdateWindow(appState.mainWindow);
     wchar_t average[ReadoutUnits] = {};
     TextGetWindowText(Control(IDC_AVERAGE_RATE), average, ReadoutUnits);
@@ -198,6 +238,8 @@ void StopRunningTest(const std::wstring& failure) {
     // A log that another program holds is tried again by a timer, never waited for here.
     const bool logKept = resultLog.path[0] != L'\0' && LogFlush(false) == FlushOutcome::Kept;
     if (logKept) SetTimer(appState.mainWindow, TimerLogRetry, LogRetryMs, nullptr);
+    // A test that never ran has no report.
+    jsonReportFailure = failure.empty() ? WriteJsonReport() : std::wstring();
 
     SetDlgItemInt(appState.mainWindow, IDC_POSITION, appState.startPercent, FALSE);
     ShowDuration(appState.duration);
@@ -215,6 +257,10 @@ void StopRunningTest(const std::wstring& failure) {
         if (!logKept) FinishUnattendedRun();
     } else {
         TellLogFailure();
+        if (!jsonReportFailure.empty()) {
+            MessageBoxW(appState.mainWindow, jsonReportFailure.c_str(), L"Velmora", MB_ICONWARNING);
+            jsonReportFailure.clear();
+        }
     }
 }
 
@@ -271,6 +317,10 @@ void StartTest() {
     const bool writes = modeChoices[appState.modeIndex].mode != Read;
     if (writes && appState.writeZeros != appState.writeBuffersHoldZeros) FillWriteBuffers(appState.writeZeros);
     EnableSettings(false);
+    appState.testSlotKilobytes.clear();
+    appState.testSlotRequests.clear();
+    appState.testBlockSizes.clear();
+    TextSendMessage(Control(IDC_FIGURES), WM_SETTEXT, L"");
 
     wchar_t stamp[LogTimestampUnits] = {};
     FormatTimestamp(stamp);
@@ -330,6 +380,7 @@ void OnBlockSizeChanged(uint32_t blockSize) {
     // A change posted before Stop was taken still belongs in the log, before the stop line.
     if (appState.testRunning != 1 && !appState.stopDraining) return;
     LogPrint(LogBlockSizeLineFormat, LogBlockSizeKilobytes(blockSize));
+    appState.testBlockSizes.push_back(blockSize);
     const int32_t row = FindBlockSizeRow(blockSize);
     if (row >= 0 && appState.testRunning == 1) {
         SendMessageW(appState.blockSizeCombo, CB_SETCURSEL, static_cast<WPARAM>(row), 0);
@@ -341,6 +392,10 @@ void OnRateSample(RateSample* sample) {
                   appState.testSampleCount, sample->kilobytes);
     LogPrint(LogResultLineFormat, LogRateKilobytesPerSecond(sample->kilobytes), sample->positionPercent,
              LogOffsetKilobytes(sample->offset));
+    if (appState.testRunning == 1 || appState.stopDraining) {
+        appState.testSlotKilobytes.push_back(sample->kilobytes);
+        appState.testSlotRequests.push_back(sample->requests);
+    }
     if (appState.testRunning == 1) {
         SetDlgItemInt(appState.mainWindow, IDC_POSITION, static_cast<UINT>(sample->positionPercent), FALSE);
     }

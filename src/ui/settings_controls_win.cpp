@@ -6,8 +6,8 @@
 
 namespace {
 
-const int settingControls[] = {IDC_POSITION, IDC_RESET,    IDC_BURST,    IDC_DRIVE_LIST,
-                               IDC_MODE,     IDC_DURATION, IDC_LOG_RESULTS};
+const int settingControls[] = {IDC_POSITION, IDC_RESET,       IDC_BURST, IDC_RANDOM,
+                               IDC_DRIVE_LIST, IDC_MODE, IDC_DURATION, IDC_LOG_RESULTS};
 
 }  // namespace
 

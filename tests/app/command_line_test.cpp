@@ -176,7 +176,26 @@ TEST(CommandLine, SyntaxTextIsExact) {
               u"write+read+verify test\n\t/d drive\tdrive to test, eg C:\n\t/t time\tduration in seconds\n\t/b "
               u"blocksize\tblock size in KB, eg 64\n\t/x\texit after test\n\t/l logfile\tfile to output result "
               u"into\n\t/DESTROYDATA\tno confirmation prompt for write test\n\t/o percent\tdrive postion to start "
-              u"test at\n\t/z filename\tfile to use instead of drive\n\t/p count\tcount of parallel threads 1-16\n");
+              u"test at\n\t/z filename\tfile to use instead of drive\n\t/p count\tcount of parallel threads 1-16\n"
+              u"\t/random\trandom access test; /seed number repeats one\n\t/json file\tfile to add each test's JSON "
+              u"report to\n");
+}
+
+// Whole words before first letters: /random is not /r, /seed and /json take their values.
+TEST(CommandLine, RandomSeedAndJsonAreWholeWords) {
+    const CommandLineSettings s =
+        ParseCommandLine({u"/wr", u"/RANDOM", u"/seed", u"18446744073709551615", u"-json", u"C:\\r.json", u"/x"});
+    EXPECT_EQ(s.mode, WriteRead);
+    EXPECT_TRUE(s.random);
+    EXPECT_TRUE(s.seedGiven);
+    EXPECT_EQ(s.seed, UINT64_MAX);
+    EXPECT_EQ(s.jsonPath, u"C:\\r.json");
+    EXPECT_TRUE(s.exitAfterTest);
+    const CommandLineSettings plain = ParseCommandLine({u"/r", u"/rand", u"/seed"});
+    EXPECT_EQ(plain.mode, Read) << "/rand is a read test, as any /r... switch";
+    EXPECT_FALSE(plain.random);
+    EXPECT_FALSE(plain.seedGiven) << "a /seed without its value sets nothing";
+    EXPECT_TRUE(plain.jsonPath.empty());
 }
 
 }  // namespace

@@ -33,7 +33,8 @@ TEST(ProgramEndToEnd, SyntaxSwitchShowsTheSyntaxBoxAndEndsWithCodeZero) {
                   L"\t/b blocksize\tblock size in KB, eg 64\n\t/x\texit after test\n\t/l logfile\tfile to output "
                   L"result into\n\t/DESTROYDATA\tno confirmation prompt for write test\n\t/o percent\tdrive postion "
                   L"to start test at\n\t/z filename\tfile to use instead of drive\n\t/p count\tcount of parallel "
-                  L"threads 1-16\n");
+                  L"threads 1-16\n\t/random\trandom access test; /seed number repeats one\n\t/json file\tfile to "
+                  L"add each test's JSON report to\n");
         EXPECT_NE(GetDlgItem(box, IDOK), nullptr);
         PostMessageW(box, WM_COMMAND, IDOK, 0);
         EXPECT_EQ(run.WaitForExit(WindowTimeoutMs), 0u);

@@ -115,6 +115,15 @@ std::vector<std::wstring> ExpectOneCompleteTest(const std::vector<std::wstring>&
     return stop;
 }
 
+// An unattended run's console: the stop line's average as scripts read it, first, then
+// the test's requests per second and latency.
+void ExpectAverageThenFigures(const std::vector<std::wstring>& printed, const std::wstring& average) {
+    ASSERT_EQ(printed.size(), 2u);
+    EXPECT_EQ(printed[0], average);
+    EXPECT_TRUE(StartsWith(printed[1], L"iops: ")) << std::string(printed[1].begin(), printed[1].end());
+    EXPECT_NE(printed[1].find(L" latency: min "), std::wstring::npos);
+}
+
 TEST(TestRunsEndToEnd, UnattendedReadTestPrintsItsAverageAndLogsTheRun) {
     TempFile target(L"read.bin");
     TempFile log(L"read.log");
@@ -132,11 +141,11 @@ TEST(TestRunsEndToEnd, UnattendedReadTestPrintsItsAverageAndLogsTheRun) {
     ASSERT_EQ(stop.size(), 3u);
     EXPECT_NE(stop[2], L"average: 0.0 B");
 
-    // The console gets the stop line's average and nothing else.
+    // The console gets the stop line's average, then the other figures.
     const std::string printed = ReadAllBytes(output.path());
     ASSERT_GE(printed.size(), 2u);
     EXPECT_EQ(printed.substr(printed.size() - 2), "\r\n");
-    EXPECT_EQ(ReadLogLines(output.path()), std::vector<std::wstring>{stop[2]});
+    ExpectAverageThenFigures(ReadLogLines(output.path()), stop[2]);
 }
 
 TEST(TestRunsEndToEnd, UnattendedWriteTestWithDestroyDataAsksNothingAndWritesThePattern) {
@@ -164,7 +173,7 @@ TEST(TestRunsEndToEnd, UnattendedWriteTestWithDestroyDataAsksNothingAndWritesThe
     const std::vector<std::wstring> stop =
         ExpectOneCompleteTest(ReadLogLines(log.path()), {target.path(), L"写", L"64KB"}, 1);
     ASSERT_EQ(stop.size(), 3u);
-    EXPECT_EQ(ReadLogLines(output.path()), std::vector<std::wstring>{stop[2]});
+    ExpectAverageThenFigures(ReadLogLines(output.path()), stop[2]);
 }
 
 TEST(TestRunsEndToEnd, WriteZerosBoxMakesAWindowWriteTestWriteZeros) {
@@ -321,10 +330,11 @@ TEST(TestRunsEndToEnd, UnattendedRunWithFailedPassesPrintsThemAfterTheAverageAnd
     ASSERT_TRUE(run.started());
     EXPECT_EQ(run.WaitForExit(GuardMs), 3u);
     const std::vector<std::wstring> lines = ReadLogLines(output.path());
-    ASSERT_EQ(lines.size(), 2u);
+    ASSERT_EQ(lines.size(), 3u);
     EXPECT_EQ(lines[0], L"average: 0.0 B") << "the average line stays as scripts read it";
     EXPECT_TRUE(StartsWith(lines[1], L"errors: ")) << lines[1];
     EXPECT_NE(lines[1], L"errors: 0");
+    EXPECT_EQ(lines[2], L"iops: 0 latency: none") << "no failed request is timed";
 }
 
 TEST(TestRunsEndToEnd, UnattendedRunWhoseLogCannotBeWrittenSaysSoAfterTheAverage) {
@@ -336,10 +346,11 @@ TEST(TestRunsEndToEnd, UnattendedRunWhoseLogCannotBeWrittenSaysSoAfterTheAverage
     ASSERT_TRUE(run.started());
     EXPECT_EQ(run.WaitForExit(GuardMs), 3u);
     const std::vector<std::wstring> lines = ReadLogLines(output.path());
-    ASSERT_EQ(lines.size(), 2u) << ReadAllBytes(output.path());
+    ASSERT_EQ(lines.size(), 3u) << ReadAllBytes(output.path());
     EXPECT_TRUE(StartsWith(lines[0], L"average: ")) << lines[0];
-    EXPECT_TRUE(StartsWith(lines[1], L"error: The result log \"" + log + L"\" was not written completely: "))
-        << lines[1];
+    EXPECT_TRUE(StartsWith(lines[1], L"iops: ")) << lines[1];
+    EXPECT_TRUE(StartsWith(lines[2], L"error: The result log \"" + log + L"\" was not written completely: "))
+        << lines[2];
 }
 
 TEST(TestRunsEndToEnd, MissingDriveWithoutExitSelectsTheDefaultAndStartsNothing) {
@@ -542,7 +553,7 @@ TEST(TestRunsEndToEnd, FileNamedLikeADiskIsTestedInsteadOfTheDisk) {
     const std::vector<std::wstring> stop =
         ExpectOneCompleteTest(ReadLogLines(log.path()), {L"PHYSICALDRIVE0", L"写", L"64KB"}, 1);
     ASSERT_EQ(stop.size(), 3u);
-    EXPECT_EQ(ReadLogLines(output.path()), std::vector<std::wstring>{stop[2]});
+    ExpectAverageThenFigures(ReadLogLines(output.path()), stop[2]);
 }
 
 // A drive's root is no file: /z naming one finds no file to test, and the volume of that
@@ -611,6 +622,41 @@ TEST(TestRunsEndToEnd, DestroyDataDoesNotLiftTheRefusalOfTheWindowsDisk) {
                   std::vector<std::wstring>{L"error: The write test was refused: its target lies on the disk that "
                                             L"holds Windows; nothing was written."});
         EXPECT_EQ(ReadLogLines(log.path()), std::vector<std::wstring>{});
+    }
+}
+
+// A random read of a file, unattended, with its seed chosen: the log names the type, the
+// console gives the figures and the seed after the average, and the JSON file gets one
+// report per run added to it, naming what ran.
+TEST(TestRunsEndToEnd, UnattendedRandomReadReportsItsFiguresSeedAndJson) {
+    TempFile target(L"random.bin");
+    TempFile log(L"random.log");
+    TempFile output(L"random.out");
+    TempFile json(L"random.json");
+    ASSERT_TRUE(WriteFilledFile(target.path(), TargetSize, OldByte));
+    for (int run = 0; run < 2; ++run) {
+        ProgramRun program(L"/r /random /seed 18446744073709551615 /z " + Quoted(target.path()) +
+                               L" /b 4 /t 2 /x /l " + Quoted(log.path()) + L" /json " + Quoted(json.path()),
+                           output.path());
+        ASSERT_TRUE(program.started());
+        EXPECT_EQ(program.WaitForExit(GuardMs), 0u);
+    }
+    const std::vector<std::wstring> lines = ReadLogLines(log.path());
+    ASSERT_FALSE(lines.empty());
+    EXPECT_NE(lines[0].find(L"\ttype: random\t"), std::wstring::npos);
+    const std::vector<std::wstring> printed = ReadLogLines(output.path());
+    ASSERT_EQ(printed.size(), 3u);
+    EXPECT_TRUE(StartsWith(printed[0], L"average: "));
+    EXPECT_TRUE(StartsWith(printed[1], L"iops: "));
+    EXPECT_EQ(printed[2], L"seed: 18446744073709551615");
+
+    const std::string reports = ReadAllBytes(json.path());
+    ASSERT_EQ(std::count(reports.begin(), reports.end(), '\n'), 2) << "one line per test, added";
+    const std::string first = reports.substr(0, reports.find('\n'));
+    for (const char* part : {"{\"program\":\"velmora\",", "\"mode\":\"read\",", "\"blockSize\":4096,",
+                             "\"timeSeconds\":2,", "\"random\":true,\"seed\":\"18446744073709551615\",",
+                             "\"slotsRequests\":[", "\"latency\":{\"count\":", "\"latencyHistogram\":[["}) {
+        EXPECT_NE(first.find(part), std::string::npos) << part << " in " << first;
     }
 }
 

@@ -36,6 +36,8 @@ TEST(DialogResources, MainWindow) {
     EXPECT_EQ(main.Text(IDC_START_STOP), L"<开始/停止>");
     EXPECT_EQ(main.Text(IDC_MODE_LABEL), L"模式");
     EXPECT_EQ(main.Text(IDC_WRITE_ZEROS), L"写零");
+    EXPECT_EQ(main.Text(IDC_RANDOM), L"随机访问");
+    EXPECT_EQ(main.Text(IDC_FIGURES), L"") << "the figures of a test come after it";
     EXPECT_EQ(main.Text(IDCANCEL), L"退出");
     EXPECT_FALSE(main.Style(IDC_GRAPH) & WS_VISIBLE);
     EXPECT_TRUE(main.Style(IDC_ERRORS) & WS_DISABLED);

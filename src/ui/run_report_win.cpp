@@ -1,0 +1,50 @@
+#include "ui/run_report_win.h"
+
+#include "app/app_state_win.h"
+#include "core/rate_ring.h"
+#include "core/utf8.h"
+#include "win32/utf16_win.h"
+
+RunReport WindowRunReport() {
+    RunReport report{};
+    report.program = "velmora";
+    report.target = Utf8FromUtf16(AsPortable(appState.targetPath));
+    report.mode = RunReportModeWord(modeChoices[appState.modeIndex < ModeChoiceCount ? appState.modeIndex : 0].mode);
+    const bool fixedSize = appState.blockSizeIndex > 0 && static_cast<uint32_t>(appState.blockSizeIndex) < BlockSizeChoiceCount;
+    report.blockSize = fixedSize ? blockSizeChoices[appState.blockSizeIndex].bytes : 0;
+    report.streams = appState.streamCount;
+    report.timeSeconds = appState.duration > 0 ? static_cast<uint32_t>(appState.duration / 1000) : 0;
+    report.offsetPercent = appState.startPercent;
+    report.burst = appState.burst;
+    report.random = appState.random;
+    report.seed = appState.seed;
+    report.zeros = appState.writeZeros;
+    report.slotKilobytes = appState.testSlotKilobytes;
+    report.slotRequests = appState.testSlotRequests;
+    report.bytesMoved = appState.bytesCounted;
+    // As the average readout takes it: the newest twenty slots of the test.
+    const auto count = static_cast<uint32_t>(report.slotKilobytes.size());
+    const uint64_t kilobytesPerSlot = NewestSamplesMean(report.slotKilobytes.data(), count, static_cast<int32_t>(count),
+                                                        count, AverageRateSamples);
+    report.averageBytesPerSecond = static_cast<int64_t>(kilobytesPerSlot) * BytesPerSecondPerKilobytePerSlot;
+    report.errors = appState.errorCount;
+    report.blockSizes = appState.testBlockSizes;
+    report.latency = appState.latency;
+    return report;
+}
+
+uint32_t AppendRunReport(const wchar_t* path, const std::string& json) {
+    HANDLE file = CreateFileW(path, FILE_APPEND_DATA, FILE_SHARE_READ, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                              nullptr);
+    if (file == INVALID_HANDLE_VALUE) return GetLastError();
+    DWORD written = 0;
+    const auto size = static_cast<DWORD>(json.size());
+    uint32_t error = 0;
+    if (!WriteFile(file, json.data(), size, &written, nullptr)) {
+        error = GetLastError();
+    } else if (written != size) {
+        error = ERROR_DISK_FULL;
+    }
+    CloseHandle(file);
+    return error;
+}

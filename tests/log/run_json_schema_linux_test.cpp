@@ -1,0 +1,77 @@
+// Every shape of report either front end writes is valid against the schema the docs
+// publish. Built into the Linux test binary: it reads the schema where it lies and asks
+// python3's jsonschema to judge.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include "log/run_json.h"
+
+namespace {
+
+RunReport Report(const char* program, bool random) {
+    RunReport report{};
+    report.program = program;
+    report.target = "C:\\\xE6\x96\x87\"x\".bin";
+    report.mode = RunReportModeWord(random ? WriteReadVerify : Read);
+    report.streams = 16;
+    report.timeSeconds = random ? 0 : 10;
+    report.offsetPercent = 99;
+    report.random = random;
+    report.burst = !random;
+    report.seed = UINT64_MAX;
+    report.slotKilobytes = {65536, 0, 12};
+    report.slotRequests = {1024, 0, 3};
+    report.bytesMoved = 3ull << 40;
+    report.averageBytesPerSecond = 44739242;
+    report.errors = 1;
+    report.blockSizes = {65536, 131072};
+    for (uint64_t ns : {1ull, 999ull, 1000ull, 123456ull, 60000000000ull, 400000000000ull}) {
+        RecordLatency(report.latency, ns);
+    }
+    return report;
+}
+
+bool ValidAgainstSchema(const std::string& json, std::string* why) {
+    const std::string file = testing::TempDir() + "velmora-report.json";
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << json;
+    const std::string command = "python3 -c 'import json, sys, jsonschema; jsonschema.validate(json.load(open(sys.argv[1])), "
+                                "json.load(open(sys.argv[2])))' '" + file + "' '" VELMORA_SOURCE_DIR
+                                "/docs/run-report.schema.json' 2>&1";
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return false;
+    char buffer[512];
+    while (fgets(buffer, sizeof buffer, pipe)) *why += buffer;
+    const int status = pclose(pipe);
+    std::remove(file.c_str());
+    return status == 0;
+}
+
+TEST(RunJsonSchema, EveryReportShapeIsValidAndABrokenOneIsNot) {
+    if (system("python3 -c 'import jsonschema' 2>/dev/null") != 0) GTEST_SKIP() << "python3-jsonschema is needed";
+    for (const char* program : {"velmora", "velmora-cli"}) {
+        for (const bool random : {false, true}) {
+            RunReport report = Report(program, random);
+            std::string why;
+            EXPECT_TRUE(ValidAgainstSchema(RunJson(report), &why)) << program << " " << random << ": " << why;
+            report.slotKilobytes.clear();
+            report.slotRequests.clear();
+            report.blockSizes.clear();
+            ResetLatency(report.latency);
+            EXPECT_TRUE(ValidAgainstSchema(RunJson(report), &why)) << "empty: " << why;
+        }
+    }
+    // The schema does judge: a seed on a test that is not random, and a missing field.
+    std::string json = RunJson(Report("velmora", false));
+    json.insert(json.find(",\"zeros\""), ",\"seed\":\"1\"");
+    std::string why;
+    EXPECT_FALSE(ValidAgainstSchema(json, &why));
+    json = RunJson(Report("velmora", true));
+    json.erase(json.find("\"iops\":"), json.find(",\"errors\"") - json.find("\"iops\":") + 1);
+    EXPECT_FALSE(ValidAgainstSchema(json, &why)) << json;
+}
+
+}  // namespace

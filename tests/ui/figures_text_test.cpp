@@ -1,0 +1,14 @@
+#include "ui/figures_text.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(WindowFiguresText, NamesIopsAndTheMedianAndSlowLatencies) {
+    LatencySummary latency{};
+    EXPECT_EQ(WindowFiguresText(0, latency), u"") << "a test in which nothing completed shows nothing";
+    latency = {200, 9000, 3000000, 21000, 18000, 19000, 2500000, 2900000};
+    EXPECT_EQ(WindowFiguresText(48250, latency), u"IOPS 48250    延迟 p50 18.0us    p99 2.50ms");
+}
+
+}  // namespace
