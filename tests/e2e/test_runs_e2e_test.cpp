@@ -24,6 +24,9 @@ enum ControlId : int {
     ModeList = 1024,
     LogBox = 1017,
     WriteZerosBox = 1028,
+    BurstBox = 1009,
+    RandomBox = 1029,
+    FiguresText = 1031,
 };
 
 constexpr int WriteRow = 1;
@@ -199,6 +202,33 @@ TEST(TestRunsEndToEnd, WriteZerosBoxMakesAWindowWriteTestWriteZeros) {
     const std::string bytes = ReadAllBytes(target.path());
     ASSERT_EQ(bytes.size(), TargetSize);
     EXPECT_EQ(CountOf(bytes.substr(0, 65536), 0), 65536u);
+}
+
+// Random access and burst exclude each other; a random test from the window ends with its
+// figures under the settings, and the next test starts without them.
+TEST(TestRunsEndToEnd, RandomBoxExcludesBurstAndAWindowTestShowsItsFigures) {
+    TempFile target(L"window-random.bin");
+    ASSERT_TRUE(WriteFilledFile(target.path(), TargetSize, OldByte));
+    ProgramRun run(L"/z " + Quoted(target.path()));
+    HWND window = WaitForMainWindowReady(run);
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(WindowText(GetDlgItem(window, FiguresText)), L"");
+
+    PostMessageW(GetDlgItem(window, BurstBox), BM_CLICK, 0, 0);
+    ASSERT_TRUE(PollUntil([&] { return IsTicked(window, BurstBox); }));
+    PostMessageW(GetDlgItem(window, RandomBox), BM_CLICK, 0, 0);
+    ASSERT_TRUE(PollUntil([&] { return IsTicked(window, RandomBox) && !IsTicked(window, BurstBox); }));
+    SetControlText(GetDlgItem(window, DurationField), L"0:01");
+
+    ClickButton(window, StartStopButton);
+    ASSERT_TRUE(WaitForStartStopCaption(window, RunningCaption));
+    EXPECT_FALSE(IsWindowEnabled(GetDlgItem(window, RandomBox))) << "no setting changes while a test runs";
+    ASSERT_TRUE(WaitForStartStopCaption(window, IdleCaption));
+    const std::wstring figures = WindowText(GetDlgItem(window, FiguresText));
+    EXPECT_TRUE(StartsWith(figures, L"IOPS ")) << std::string(figures.begin(), figures.end());
+    EXPECT_NE(figures.find(L"    延迟 p50 "), std::wstring::npos);
+    EXPECT_NE(figures.find(L"    p99 "), std::wstring::npos);
+    EXPECT_TRUE(IsWindowEnabled(GetDlgItem(window, RandomBox)));
 }
 
 TEST(TestRunsEndToEnd, WriteTestOnAPlainFileIsOnlyWarnedAboutAndNoStartsNothing) {
