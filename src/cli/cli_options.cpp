@@ -68,7 +68,7 @@ bool TakesValue(const std::string& name) {
 
 bool IsFlag(const std::string& name) {
     return name == "--burst" || name == "--zeros" || name == "--json" || name == "--destroy-data" ||
-           name == "--random";
+           name == "--random" || name == "--no-latency";
 }
 
 // Applies one switch with its value; an error text when the value is not of its form.
@@ -114,6 +114,7 @@ void ApplyFlag(const std::string& name, CliOptions& options) {
     if (name == "--json") options.json = true;
     if (name == "--destroy-data") options.destroyData = true;
     if (name == "--random") options.random = true;
+    if (name == "--no-latency") options.untimed = true;
 }
 
 std::string ApplyWord(const std::string& word, size_t position, CliOptions& options) {

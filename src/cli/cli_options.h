@@ -11,7 +11,8 @@
 
 inline constexpr char CliUsageLine[] =
     "usage: velmora-cli read|write|write-read|verify TARGET [--block SIZE|auto] [--streams N] [--time S] "
-    "[--offset PCT] [--burst | --random [--seed N]] [--zeros] [--log FILE] [--json] [--destroy-data]";
+    "[--offset PCT] [--burst | --random [--seed N]] [--zeros] [--log FILE] [--json] [--destroy-data] "
+    "[--no-latency]";
 
 inline constexpr uint32_t CliDefaultSeconds = 10;
 // The longest test the engine's 32-bit millisecond clock and the program's own duration
@@ -34,6 +35,7 @@ struct CliOptions {
     bool random = false;  // --random
     uint64_t seed = 0;    // --seed, else chosen at start (seedGiven false)
     bool seedGiven = false;
+    bool untimed = false;  // --no-latency: for measuring what timing each request costs
     bool destroyData = false;
 };
 

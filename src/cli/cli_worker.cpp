@@ -32,6 +32,7 @@ TestSettings CliWorker::LoadSettings() {
     settings.durationMs = static_cast<uint32_t>(CliDurationMs(options_));
     settings.random = options_.random;
     settings.seed = options_.seed;
+    settings.untimed = options_.untimed;
     return settings;
 }
 

@@ -54,6 +54,7 @@ struct TestSettings {
     uint32_t durationMs;  // the test ends by itself after this long; 0 = when stopped
     bool random;          // each request to a block drawn at random from the start position on
     uint64_t seed;        // of the random offsets
+    bool untimed;         // no request is timed: only to measure what timing costs
 };
 
 // What the worker publishes into the shared run state.

@@ -124,8 +124,10 @@ bool TakeOutcome(TransferOperations& transfers, TestRun& run, uint32_t stream) {
     // would leave older data in the buffer to be compared.
     const bool ok = transfers.TransferResult(stream, &moved) && moved == asked;
     if (ok) {
-        const uint64_t now = transfers.Nanoseconds();
-        RecordLatency(run.latency, now > p.issuedAt[stream] ? now - p.issuedAt[stream] : 0);
+        if (!run.untimed) {
+            const uint64_t now = transfers.Nanoseconds();
+            RecordLatency(run.latency, now > p.issuedAt[stream] ? now - p.issuedAt[stream] : 0);
+        }
         ++run.slotRequests;
     }
     if (p.phase[stream] == StreamPhase::Transfer) {
@@ -165,7 +167,7 @@ void KeepStreamBusy(TransferOperations& transfers, TestRun& run, uint32_t stream
             p.phase[stream] = StreamPhase::Transfer;
         }
         const PlannedRequest request = pass->plan.requests[stream];
-        p.issuedAt[stream] = transfers.Nanoseconds();
+        if (!run.untimed) p.issuedAt[stream] = transfers.Nanoseconds();
         switch (transfers.StartTransfer(stream, kind, request.offset, request.length)) {
             case RequestStart::Pending:
                 return;

@@ -57,7 +57,8 @@ struct TestRun {
     uint32_t autoBlockSize;
     bool burst;
     bool random;
-    bool tuned;  // the window's choice was Auto
+    bool untimed;  // requests are counted but not timed
+    bool tuned;    // the window's choice was Auto
     int64_t targetSize;
     uint32_t sectorSize;
     int64_t currentOffset;  // where the pass after the last counted one starts

@@ -35,6 +35,7 @@ bool StartTest(WorkerOperations& worker, WorkerState& state) {
     run.autoBlockSize = settings.autoBlockSize;
     run.burst = settings.burst;
     run.random = settings.random;
+    run.untimed = settings.untimed;
     run.tuned = settings.blockSizeIndex == 0;
     run.slotsLeft = SlotsForDuration(settings.durationMs);
 

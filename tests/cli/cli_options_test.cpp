@@ -74,6 +74,8 @@ TEST(CliOptions, RandomTakesAnyChosenSeedOrLeavesItToTheRun) {
     EXPECT_TRUE(open.random);
     EXPECT_FALSE(open.seedGiven);
     EXPECT_FALSE(Parsed({"read", "t"}).random);
+    EXPECT_TRUE(Parsed({"read", "t", "--no-latency"}).untimed);
+    EXPECT_FALSE(open.untimed);
 }
 
 TEST(CliOptions, ValuesMayFollowAnEqualsSign) {

@@ -117,7 +117,10 @@ public:
     }
 
     // The scripted clock, with `extraNanoseconds` added: latency follows msPerRequest.
-    uint64_t Nanoseconds() override { return uint64_t{clock_.now} * 1000000u + extraNanoseconds; }
+    uint64_t Nanoseconds() override {
+        ++clockReads;
+        return uint64_t{clock_.now} * 1000000u + extraNanoseconds;
+    }
     const uint8_t* WriteBuffer(uint32_t stream) override { return writeBuffers_[stream].data(); }
     const uint8_t* ReadBuffer(uint32_t stream) override { return readBuffers_[stream].data(); }
 
@@ -143,6 +146,7 @@ public:
     std::function<uint32_t(const std::vector<uint32_t>&)> completionOrder;
     uint32_t msPerRequest = 0;
     uint64_t extraNanoseconds = 0;
+    uint64_t clockReads = 0;
     bool failWaits = false;
 
 private:

@@ -149,4 +149,15 @@ TEST(RandomPasses, EveryRequestThatEndsWellAddsItsLatencyAndCounts) {
     EXPECT_EQ(run.errorCount, 1u);
 }
 
+TEST(RandomPasses, AnUntimedRunCountsRequestsButReadsNoClock) {
+    ScriptedClock clock;
+    FakeDisk disk(clock, 1 << 20, 4096);
+    TestRun run = MakeRandomRun(Read, 4, 4096, 1 << 20, 0, 1);
+    run.untimed = true;
+    AdvanceUntilCounted(disk, run, 10);
+    EXPECT_GE(run.slotRequests, 40u);
+    EXPECT_EQ(SummariseLatency(run.latency).count, 0u);
+    EXPECT_EQ(disk.clockReads, 0u);
+}
+
 }  // namespace
