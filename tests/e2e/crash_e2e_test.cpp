@@ -308,10 +308,13 @@ TEST_F(CrashReportEndToEnd, AfterYesTheProgramEndsByTheUploadsDeadline) {
         s.run = std::make_unique<ProgramRun>(L"");
         ASSERT_TRUE(s.run->started());
     }
+    // One fault at a time: the three uploads overlap, but Wine is not asked to write three
+    // dumps and show three questions at the same moment.
     for (Server& s : servers) {
         ASSERT_NE(WaitForMainWindowReady(*s.run), nullptr) << s.what;
         s.user = std::make_unique<CrashPromptAnswerer>(s.run->processId(), IDYES);
         ASSERT_NE(StartFaultingThread(s.run->process(), s.run->processId(), L"velmora.exe"), 0u) << s.what;
+        EXPECT_TRUE(PollUntil([&] { return !s.user->prompts().empty(); }, ReportMs)) << s.what << ": no question";
     }
     PollUntil(
         [&] {
