@@ -1,9 +1,9 @@
 #include "cli/cli_report.h"
 
 #include "core/format_scaled.h"
+#include "core/rate_ring.h"
 #include "core/run_figures.h"
 #include "core/utf8.h"
-#include "core/rate_ring.h"
 #include "log/log_lines.h"
 #include "log/start_line_text.h"
 
@@ -95,14 +95,6 @@ std::u16string StopLine(std::u16string_view timestamp, uint32_t errorCount, std:
 std::string ConsoleText(std::u16string_view line) {
     while (!line.empty() && (line.back() == u'\n' || line.back() == u'\r')) line.remove_suffix(1);
     return Utf8FromUtf16(line) + "\n";
-}
-
-int64_t AverageBytesPerSecond(const std::vector<uint32_t>& slotKilobytes) {
-    const auto count = static_cast<uint32_t>(slotKilobytes.size());
-    // The whole record is the ring: full, and written up to its end.
-    const uint64_t kilobytesPerSlot = NewestSamplesMean(slotKilobytes.data(), count, static_cast<int32_t>(count),
-                                                        count, AverageRateSamples);
-    return static_cast<int64_t>(kilobytesPerSlot) * BytesPerSecondPerKilobytePerSlot;
 }
 
 std::u16string AverageReadout(const std::vector<uint32_t>& slotKilobytes) {

@@ -10,6 +10,7 @@
 
 #include "cli/cli_options.h"
 #include "cli/cli_worker.h"
+#include "core/rate_ring.h"
 #include "core/rate_sample.h"
 #include "core/utf8.h"
 #include "log/run_json.h"
@@ -38,9 +39,6 @@ std::u16string StopLine(std::u16string_view timestamp, uint32_t errorCount, std:
 // A line for the terminal: UTF-8, ending in a single line feed.
 std::string ConsoleText(std::u16string_view line);
 
-// The average as the window's readout takes it: the mean KB per slot of the test's
-// newest AverageRateSamples slots, in bytes per second.
-int64_t AverageBytesPerSecond(const std::vector<uint32_t>& slotKilobytes);
 // That average scaled as the readout shows it ("1.5 MB", unit base 1,024, bytes).
 std::u16string AverageReadout(const std::vector<uint32_t>& slotKilobytes);
 // The unattended run's last line: "average: " and the readout.

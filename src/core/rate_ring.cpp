@@ -23,3 +23,11 @@ uint64_t NewestSamplesMean(const uint32_t* ring, uint32_t capacity, int32_t writ
     }
     return sum / count;
 }
+
+int64_t AverageBytesPerSecond(const std::vector<uint32_t>& slotKilobytes) {
+    const auto count = static_cast<uint32_t>(slotKilobytes.size());
+    // The whole record is the ring: full, and written up to its end.
+    const uint64_t kilobytesPerSlot = NewestSamplesMean(slotKilobytes.data(), count, static_cast<int32_t>(count),
+                                                        count, AverageRateSamples);
+    return static_cast<int64_t>(kilobytesPerSlot) * BytesPerSecondPerKilobytePerSlot;
+}

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 // The samples the readouts average: the current rate over the last second, the average
 // over the last ten (two and twenty slots of 500 ms), of the current test only.
@@ -20,3 +21,7 @@ void AddRateSample(uint32_t* ring, uint32_t capacity, int32_t& writeIndex, uint3
 // backwards over the wrap; 0 when there are none.
 uint64_t NewestSamplesMean(const uint32_t* ring, uint32_t capacity, int32_t writeIndex, uint32_t testCount,
                            uint32_t window);
+
+// The average as the window's readout takes it over a whole test's slots: the mean KB per
+// slot of the newest AverageRateSamples of them, in bytes per second.
+int64_t AverageBytesPerSecond(const std::vector<uint32_t>& slotKilobytes);

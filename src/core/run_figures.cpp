@@ -1,17 +1,9 @@
 #include "core/run_figures.h"
 
+#include "core/decimal_text.h"
 #include "core/run_tables.h"
 
 namespace {
-
-std::u16string Decimal(uint64_t value) {
-    std::u16string digits;
-    do {
-        digits.insert(digits.begin(), static_cast<char16_t>(u'0' + value % 10));
-        value /= 10;
-    } while (value != 0);
-    return digits;
-}
 
 // `value` / `unit` with as many decimals as keep three significant figures, rounded half
 // up: 12345 / 1000 gives "12.3".
@@ -21,9 +13,9 @@ std::u16string Scaled(uint64_t value, uint64_t unit) {
     uint64_t scale = 1;
     for (uint32_t i = 0; i < decimals; ++i) scale *= 10;
     const uint64_t rounded = (value * scale + unit / 2) / unit;
-    std::u16string text = Decimal(rounded / scale);
+    std::u16string text = DecimalText(rounded / scale);
     if (decimals > 0) {
-        std::u16string fraction = Decimal(rounded % scale);
+        std::u16string fraction = DecimalText(rounded % scale);
         while (fraction.size() < decimals) fraction.insert(fraction.begin(), u'0');
         text += u"." + fraction;
     }
@@ -38,7 +30,7 @@ uint64_t IopsOverSlots(uint64_t requests, uint64_t slots) {
 }
 
 std::u16string LatencyText(uint64_t nanoseconds) {
-    if (nanoseconds < 1000) return Decimal(nanoseconds) + u"ns";
+    if (nanoseconds < 1000) return DecimalText(nanoseconds) + u"ns";
     // Rounding may carry a value into the next unit (999.96us is "1.00ms").
     if (nanoseconds < 999500) return Scaled(nanoseconds, 1000) + u"us";
     if (nanoseconds < 999500000) return Scaled(nanoseconds, 1000000) + u"ms";
@@ -46,7 +38,7 @@ std::u16string LatencyText(uint64_t nanoseconds) {
 }
 
 std::u16string FiguresLine(uint64_t iops, const LatencySummary& latency) {
-    std::u16string line = u"iops: " + Decimal(iops) + u" latency:";
+    std::u16string line = u"iops: " + DecimalText(iops) + u" latency:";
     if (latency.count == 0) return line + u" none";
     line += u" min " + LatencyText(latency.min);
     line += u" mean " + LatencyText(latency.mean);

@@ -1,19 +1,7 @@
 #include "core/target_failure_text.h"
 
+#include "core/decimal_text.h"
 #include "core/target_errors.h"
-
-namespace {
-
-std::u16string Decimal(uint32_t value) {
-    std::u16string digits;
-    do {
-        digits.insert(digits.begin(), static_cast<char16_t>(u'0' + value % 10));
-        value /= 10;
-    } while (value != 0);
-    return digits;
-}
-
-}  // namespace
 
 std::u16string TargetFailureText(const char16_t* targetPath, uint32_t reason, const char16_t* systemText) {
     const std::u16string target = u"\"" + std::u16string(targetPath ? targetPath : u"") + u"\"";
@@ -28,6 +16,6 @@ std::u16string TargetFailureText(const char16_t* targetPath, uint32_t reason, co
     }
     std::u16string why = systemText ? systemText : u"";
     while (!why.empty() && (why.back() == u'\r' || why.back() == u'\n' || why.back() == u' ')) why.pop_back();
-    if (why.empty()) why = u"system error " + Decimal(reason);
+    if (why.empty()) why = u"system error " + DecimalText(reason);
     return u"Cannot open " + target + u": " + why;
 }

@@ -22,11 +22,7 @@ RunReport WindowRunReport() {
     report.slotKilobytes = appState.testSlotKilobytes;
     report.slotRequests = appState.testSlotRequests;
     report.bytesMoved = appState.bytesCounted;
-    // As the average readout takes it: the newest twenty slots of the test.
-    const auto count = static_cast<uint32_t>(report.slotKilobytes.size());
-    const uint64_t kilobytesPerSlot = NewestSamplesMean(report.slotKilobytes.data(), count, static_cast<int32_t>(count),
-                                                        count, AverageRateSamples);
-    report.averageBytesPerSecond = static_cast<int64_t>(kilobytesPerSlot) * BytesPerSecondPerKilobytePerSlot;
+    report.averageBytesPerSecond = AverageBytesPerSecond(report.slotKilobytes);
     report.errors = appState.errorCount;
     report.blockSizes = appState.testBlockSizes;
     report.latency = appState.latency;
