@@ -4,6 +4,8 @@
 
 namespace {
 
+static_assert(BusyBlockSlots >= 2 * MaxOpenPasses * MaxStreams, "room for every block of every open pass");
+
 bool ReadsBack(TestMode mode) { return mode == WriteRead || mode == WriteReadVerify; }
 
 int64_t PassEnd(const OpenPass& pass) {
@@ -22,18 +24,18 @@ bool SameBlocks(const PassPlan& a, const PassPlan& b) {
 // Two passes may be in flight together when no byte is another stream's in the other: a
 // write of the later one could otherwise land between a write of the earlier one and its
 // read-back. The same blocks (burst) are each always the same stream's.
-bool MayRunTogether(const OpenPass& open, const OpenPass& next, bool random) {
+bool MayRunTogether(const OpenPass& open, const OpenPass& next) {
     if (open.plan.requestCount == 0 || next.plan.requestCount == 0) return true;
-    if (SameBlocks(open.plan, next.plan)) return true;
-    if (!random) return PassEnd(open) <= next.start || PassEnd(next) <= open.start;
-    // Random blocks lie anywhere: each pair is compared.
-    for (uint32_t i = 0; i < open.plan.requestCount; ++i) {
-        const PlannedRequest& a = open.plan.requests[i];
-        for (uint32_t k = 0; k < next.plan.requestCount; ++k) {
-            const PlannedRequest& b = next.plan.requests[k];
-            if (a.offset < b.offset + b.length && b.offset < a.offset + a.length) return false;
-        }
+    if (PassEnd(open) <= next.start || PassEnd(next) <= open.start) return true;
+    return SameBlocks(open.plan, next.plan);
+}
+
+// Random blocks lie anywhere: the drawn pass may open once none of its blocks is busy.
+bool TakeDrawnBlocks(PassPipeline& p) {
+    for (uint32_t i = 0; i < p.drawn.requestCount; ++i) {
+        if (IsBlockBusy(p.busy, p.drawn.requests[i].offset)) return false;
     }
+    for (uint32_t i = 0; i < p.drawn.requestCount; ++i) TakeBlock(p.busy, p.drawn.requests[i].offset);
     return true;
 }
 
@@ -64,6 +66,7 @@ bool OpenNextPass(TestRun& run) {
     if (run.random) {
         if (!p.drawnWaiting) p.drawn = DrawRandomPass(run.offsets, run.streamCount);
         p.drawnWaiting = true;
+        if (!TakeDrawnBlocks(p)) return false;
         next.plan = p.drawn;
         next.start = start;
         next.after = start;
@@ -71,11 +74,11 @@ bool OpenNextPass(TestRun& run) {
         next.plan = PlanPass(start, run.targetSize, run.blockSize, run.streamCount);
         next.start = start;
         next.after = run.burst ? start : NextPassOffset(start, next.plan.advance, run.targetSize);
+        for (uint32_t i = 0; i < p.openCount; ++i) {
+            if (!MayRunTogether(p.passes[(p.oldest + i) % MaxOpenPasses], next)) return false;
+        }
     }
     next.unfinished = next.plan.requestCount;
-    for (uint32_t i = 0; i < p.openCount; ++i) {
-        if (!MayRunTogether(p.passes[(p.oldest + i) % MaxOpenPasses], next, run.random)) return false;
-    }
     p.drawnWaiting = false;
     p.passes[(p.oldest + p.openCount) % MaxOpenPasses] = next;
     ++p.openCount;
@@ -98,23 +101,46 @@ OpenPass* PassForIdleStream(TestRun& run, uint32_t stream) {
     }
 }
 
-// The stream is done with its pass, well or not.
-void FinishStreamPart(TestRun& run, uint32_t stream, bool ok, uint32_t bytes) {
+// The stream's part of pass `number` is done, well or not.
+void SettlePart(TestRun& run, uint64_t number, uint32_t stream, bool ok, uint32_t bytes) {
     PassPipeline& p = run.pipeline;
-    OpenPass& pass = p.passes[p.streamPass[stream] % MaxOpenPasses];
+    OpenPass& pass = p.passes[number % MaxOpenPasses];
     if (ok) {
         pass.bytes += bytes;
     } else {
         pass.failed = true;
     }
     --pass.unfinished;
-    p.phase[stream] = StreamPhase::Idle;
-    ++p.streamPass[stream];
+    if (run.random) LetGoOfBlock(p.busy, pass.plan.requests[stream].offset);
     CountFinishedPasses(run);
 }
 
+// The stream is free to go on with its next pass.
+uint64_t MoveStreamOn(PassPipeline& p, uint32_t stream) {
+    p.phase[stream] = StreamPhase::Idle;
+    return p.streamPass[stream]++;
+}
+
+// The stream is done with its pass, well or not.
+void FinishStreamPart(TestRun& run, uint32_t stream, bool ok, uint32_t bytes) {
+    const uint64_t number = MoveStreamOn(run.pipeline, stream);
+    SettlePart(run, number, stream, ok, bytes);
+}
+
+void ComparePending(TransferOperations& transfers, TestRun& run) {
+    PassPipeline& p = run.pipeline;
+    if (!p.comparePending) return;
+    p.comparePending = false;
+    const uint32_t stream = p.compareStream;
+    const uint32_t asked = p.passes[p.comparePass % MaxOpenPasses].plan.requests[stream].length;
+    const bool good = ReadBackMatches(transfers.ReadBuffer(stream), transfers.WriteBuffer(stream), asked);
+    SettlePart(run, p.comparePass, stream, good, p.compareBytes);
+}
+
 // Takes the outcome of the stream's completed request. True when its read-back is due.
-bool TakeOutcome(TransferOperations& transfers, TestRun& run, uint32_t stream) {
+// With `compareLater`, a read-back to verify is left for ComparePending and the stream
+// moves on at once.
+bool TakeOutcome(TransferOperations& transfers, TestRun& run, uint32_t stream, bool compareLater) {
     PassPipeline& p = run.pipeline;
     const OpenPass& pass = p.passes[p.streamPass[stream] % MaxOpenPasses];
     const uint32_t asked = pass.plan.requests[stream].length;
@@ -141,6 +167,13 @@ bool TakeOutcome(TransferOperations& transfers, TestRun& run, uint32_t stream) {
     }
     bool good = ok;
     if (good && run.mode == WriteReadVerify) {
+        if (compareLater) {
+            p.comparePending = true;
+            p.compareStream = stream;
+            p.compareBytes = p.written[stream];
+            p.comparePass = MoveStreamOn(p, stream);
+            return false;
+        }
         good = ReadBackMatches(transfers.ReadBuffer(stream), transfers.WriteBuffer(stream), asked);
     }
     // The rate counts what was written; the read-back is in the time only.
@@ -175,7 +208,9 @@ void KeepStreamBusy(TransferOperations& transfers, TestRun& run, uint32_t stream
                 FinishStreamPart(run, stream, false, 0);
                 return;
             case RequestStart::Done:
-                readBackDue = TakeOutcome(transfers, run, stream);
+                // Its read-back would go into the buffer still to be compared.
+                if (p.comparePending && p.compareStream == stream) ComparePending(transfers, run);
+                readBackDue = TakeOutcome(transfers, run, stream, false);
                 if (!readBackDue) return;
                 break;
         }
@@ -204,17 +239,22 @@ void AdvancePasses(TransferOperations& transfers, TestRun& run) {
     }
     uint32_t streams[MaxStreams];
     const uint32_t count = StreamsInFlight(run, streams);
-    if (count == 0) return;  // every request ended at once
+    if (count == 0) {  // every request ended at once
+        ComparePending(transfers, run);
+        return;
+    }
     uint32_t completed = 0;
-    if (!transfers.WaitForAnyTransfer(streams, count, &completed) || completed >= run.streamCount ||
-        run.pipeline.phase[completed] == StreamPhase::Idle) {
+    const bool waited = transfers.WaitForAnyTransfer(streams, count, &completed);
+    // Before the completion is taken: a read-back of that stream may follow at once.
+    ComparePending(transfers, run);
+    if (!waited || completed >= run.streamCount || run.pipeline.phase[completed] == StreamPhase::Idle) {
         // Nothing can be learned of the requests that were in flight: each of their passes
         // fails.
         for (uint32_t i = 0; i < count; ++i) FinishStreamPart(run, streams[i], false, 0);
         return;
     }
     run.pipeline.waitFrom = (completed + 1) % run.streamCount;
-    if (TakeOutcome(transfers, run, completed)) KeepStreamBusy(transfers, run, completed, true);
+    if (TakeOutcome(transfers, run, completed, true)) KeepStreamBusy(transfers, run, completed, true);
 }
 
 void DrainPasses(TransferOperations& transfers, TestRun& run) {

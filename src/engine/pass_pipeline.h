@@ -12,6 +12,7 @@
 #include "core/latency_histogram.h"
 #include "core/random_offsets.h"
 #include "core/run_tables.h"
+#include "engine/busy_blocks.h"
 #include "engine/engine_operations.h"
 #include "engine/pass_plan.h"
 
@@ -32,8 +33,10 @@ struct OpenPass {
 };
 
 // How far a stream may run ahead of the slowest: a disk that completes requests out of
-// order would otherwise leave the streams that are ahead idle.
-inline constexpr uint32_t MaxOpenPasses = 4;
+// order would otherwise leave the streams that are ahead idle. A disk serves a request
+// late now and then (a queue of 16 on a loop device holds one back for dozens of others),
+// so the window is wide: the queue stays full unless one request is 31 passes late.
+inline constexpr uint32_t MaxOpenPasses = 32;
 
 // Which passes are open and what each stream is doing.
 struct PassPipeline {
@@ -47,6 +50,13 @@ struct PassPipeline {
     uint32_t waitFrom;                // the stream the next wait's list begins with: each comes first in turn
     PassPlan drawn;                   // random: the next pass, drawn and waiting for the blocks it touches
     bool drawnWaiting;
+    BusyBlocks busy;                  // random: the blocks of open passes whose streams are not done with them
+    // Verify: a read-back that ended well, compared once the stream's next request is in
+    // flight; its stream has moved on, its part of the pass is not finished yet.
+    bool comparePending;
+    uint32_t compareStream;
+    uint64_t comparePass;
+    uint32_t compareBytes;  // what its write moved
 };
 
 // The part of a running test that passes and slots change.
@@ -85,10 +95,12 @@ bool ReadBackMatches(const uint8_t* readBack, const uint8_t* written, uint32_t l
 // currentOffset moves on past every counted pass, failed or not. Every request that
 // completes well counts in slotRequests and its latency in `latency`.
 // A read-back starts only once its own write has completed, and is compared only once it
-// has completed itself. A new pass opens beside an open one only when the two touch
+// has completed itself: in verify, after the next wait, so that the stream's next write is
+// at the disk while the worker compares (and before anything is read into its buffer). A new pass opens beside an open one only when the two touch
 // different bytes or are the very same blocks (burst), so that no stream writes over
 // another's block before it has been read back. A random pass is drawn once and waits, as
-// drawn, until no open pass touches its blocks, so that the seed alone decides the blocks.
+// drawn, until no stream is still busy with any of its blocks, so that the seed alone
+// decides the blocks.
 void AdvancePasses(TransferOperations& transfers, TestRun& run);
 
 // Waits for every request still in flight and closes the open passes without counting

@@ -37,7 +37,10 @@ TEST(Passes, EachStreamReadsBackItsOwnBlockOnceItsWriteHasCompleted) {
                              // Stream 0 is done with the first pass and goes on with the next.
                              "start 0 W 24576 4096", "wait any 1 2 3 0", "result 1",
                              "start 1 W 28672 4096", "wait any 2 3 0 1", "result 2",
-                             "start 2 W 32768 4096", "wait any 3 0 1 2", "result 3"}));
+                             "start 2 W 32768 4096", "wait any 3 0 1 2", "result 3",
+                             // Stream 3's read-back is compared while its next write is at
+                             // the disk, so the pass is counted after the next wait.
+                             "start 3 W 36864 4096", "wait any 0 1 2 3", "result 0", "start 0 R 24576 4096"}));
     EXPECT_EQ(run.errorCount, 0u);
     EXPECT_EQ(run.slotKilobytes, 16u);  // what was written; the read-back is in the time only
     EXPECT_EQ(run.bytesCounted, 4u * 4096);
@@ -132,6 +135,55 @@ TEST(Passes, AreCountedInOrderWhateverOrderRequestsCompleteIn) {
     }
 }
 
+// A disk that serves one request late, as a queue of 16 on a loop device does now and
+// then: while it is late, the other streams go on and the disk keeps a full queue.
+TEST(Passes, ARequestLateByManyPassesLeavesNoOtherStreamIdle) {
+    constexpr uint32_t Streams = 16;
+    constexpr uint32_t LateByPasses = 24;
+    for (TestMode mode : {Read, WriteReadVerify}) {
+        SCOPED_TRACE("mode " + std::to_string(mode));
+        ScriptedClock clock;
+        FakeDisk disk(clock, 1 << 24);
+        const uint32_t perPass = mode == Read ? 1 : 2;  // with its read-back
+        uint32_t othersCompleted = 0;
+        bool lateDone = false;
+        disk.completionOrder = [&](const std::vector<uint32_t>&) {
+            std::vector<FakeRequest> active = disk.InFlightRequests();
+            std::sort(active.begin(), active.end(),
+                      [](const FakeRequest& a, const FakeRequest& b) { return a.serial < b.serial; });
+            const bool lateStillDue = !lateDone && othersCompleted < LateByPasses * perPass * (Streams - 1);
+            const FakeRequest* pick = &active.front();
+            for (const FakeRequest& r : active) {
+                if (!lateStillDue || r.serial != 0) {
+                    pick = &r;
+                    break;
+                }
+            }
+            if (pick->serial == 0) {
+                lateDone = true;
+            } else {
+                ++othersCompleted;
+            }
+            return pick->stream;
+        };
+        TestRun run = MakeRun(mode, Streams, 4096, 1 << 24);
+        size_t fewest = Streams;
+        while (!lateDone) {
+            const size_t before = disk.log.size();
+            AdvancePasses(disk, run);
+            for (size_t i = before; i < disk.log.size(); ++i) {
+                if (disk.log[i].rfind("wait any", 0) != 0) continue;
+                const size_t listed = std::count(disk.log[i].begin(), disk.log[i].end(), ' ') - 1;
+                fewest = std::min(fewest, listed);
+            }
+        }
+        EXPECT_EQ(fewest, Streams) << "a stream waited for the late request";
+        AdvanceUntilCounted(disk, run, LateByPasses);
+        EXPECT_EQ(run.errorCount, 0u);
+        EXPECT_EQ(run.bytesCounted, run.pipeline.oldest * Streams * 4096);
+    }
+}
+
 // One bad request among four fails its pass once and counts none of its bytes.
 struct FailureCase {
     const char* name;
@@ -217,6 +269,22 @@ TEST(Passes, ReadBackThatDiffersWithoutVerifyIsNoError) {
     AdvanceUntilCounted(disk, run);
     EXPECT_EQ(run.bytesCounted, 2 * K64);
     EXPECT_EQ(run.errorCount, 0u);
+}
+
+// The compare of a read-back waits for the next wait, but no read goes into its buffer
+// before it: here the stream's next write and read-back end at once, before that wait.
+TEST(Passes, AReadBackIsComparedBeforeItsBufferIsReadIntoAgain) {
+    ScriptedClock clock;
+    FakeDisk disk(clock, 1 << 20);
+    disk.script = [](const FakeRequest& r) {
+        if (r.stream != 0 || r.serial < 2) return FakeOutcome{};
+        if (r.kind == TransferKind::Read && r.offset == 0) return Corrupt();  // its first read-back
+        return FakeOutcome{RequestStart::Done};
+    };
+    TestRun run = MakeRun(WriteReadVerify, 2, 4096, 1 << 20);
+    AdvanceUntilCounted(disk, run, 3);
+    EXPECT_EQ(run.errorCount, 1u) << "the differing read-back was read over before it was compared";
+    EXPECT_EQ(run.bytesCounted, 2u * 2 * 4096);
 }
 
 TEST(Passes, VerifyPassesOverWhatWasWritten) {
