@@ -1,12 +1,15 @@
 // What the transfer engine costs: its passes and slots against a minimal loop that issues
 // the same requests the same way (n overlapped requests, then wait for all), on the same
-// page-cached file in the same run; and what the verify costs inside a write+read+verify
-// pass (the engine against itself in write+read).
+// page-cached file in the same run; what the verify costs inside a write+read+verify
+// pass (the engine against itself in write+read); and random access, 4 KB requests at
+// block-aligned offsets drawn from the whole file, against a minimal loop that draws its
+// own the same way.
 // Under Wine the figures are page-cache figures: only the ratios within one run mean
 // something.
 //
 //   transfer_engine_bench.exe [seconds per measurement, default 1] [rounds, default 6]
-//                             [only this block size in KB: 64, 1024 or 16384]
+//                             [only this block size in KB: 64, 1024 or 16384; 4 for the
+//                              random cells alone]
 //
 // Method, and why:
 // - A freshly written file measures 15-28 % slow the first time it is read, whoever reads
@@ -37,6 +40,7 @@
 #include "app/worker_platform_win.h"
 #include "engine/stream_transfers_win.h"
 #include "engine/target_access_win.h"
+#include "core/random_offsets.h"
 #include "engine/worker_loop.h"
 
 namespace {
@@ -45,6 +49,10 @@ constexpr int64_t FileSize = int64_t{512} << 20;  // two spans of 16 streams x 1
 constexpr int SideCount = 3;
 // Every order of three sides: the first three rotate, the last three reverse them.
 constexpr int RoundOrders[6][SideCount] = {{0, 1, 2}, {1, 2, 0}, {2, 0, 1}, {0, 2, 1}, {2, 1, 0}, {1, 0, 2}};
+
+// Both sides of a random cell draw from the same sequence.
+constexpr uint64_t RandomSeed = 20261214;
+constexpr uint32_t RandomBlockSize = 4096;
 
 double Seconds() { return NowMs() / 1000.0; }
 
@@ -61,7 +69,7 @@ bool ReadSettings(int argc, char** argv, Settings* settings) {
     if (argc > 3) settings->onlyBlockSize = static_cast<uint32_t>(atoi(argv[3])) * 1024u;
     const uint32_t block = settings->onlyBlockSize;
     return settings->seconds >= 0.5 && settings->seconds <= 60 && settings->rounds >= 2 && settings->rounds <= 60 &&
-           (block == 0 || block == 65536 || block == (1u << 20) || block == (16u << 20));
+           (block == 0 || block == RandomBlockSize || block == 65536 || block == (1u << 20) || block == (16u << 20));
 }
 
 // The program's own buffers for every stream, the write buffers holding the pattern a
@@ -135,7 +143,9 @@ public:
 struct Geometry {
     uint32_t blockSize;
     uint32_t streams;
+    bool random = false;
 };
+
 
 // Bytes per second of the engine: whole slots of passes, as the worker runs them.
 double EngineRate(TestMode mode, const Geometry& geometry, double seconds) {
@@ -151,6 +161,8 @@ double EngineRate(TestMode mode, const Geometry& geometry, double seconds) {
     state.run.tuned = false;
     state.run.targetSize = target.targetSize;
     state.run.sectorSize = target.sectorSize;
+    state.run.random = geometry.random;
+    if (geometry.random) state.run.offsets = StartRandomOffsets(RandomSeed, 0, target.targetSize, geometry.blockSize);
     const int slots = std::max(1, static_cast<int>(seconds * 1000 / SampleIntervalMs));
     const double started = Seconds();
     state.run.deadline = platform.Now() + SampleIntervalMs;
@@ -165,14 +177,17 @@ double EngineRate(TestMode mode, const Geometry& geometry, double seconds) {
     return static_cast<double>(platform.kilobytes) * 1024.0 / elapsed;
 }
 
-// One phase of the minimal loop: n overlapped requests, then wait for all of them.
-bool MinimalPhase(uint32_t streams, bool read, int64_t offset, uint32_t blockSize, uint64_t* bytes) {
+// One phase of the minimal loop: n overlapped requests, then wait for all of them. Stream
+// i goes to offsets[i] when given, else to the i-th block after `offset`.
+bool MinimalPhase(uint32_t streams, bool read, int64_t offset, uint32_t blockSize, uint64_t* bytes,
+                  const int64_t* offsets = nullptr) {
     HANDLE events[MaxStreams];
     uint32_t pending = 0;
     bool ok = true;
     for (uint32_t i = 0; i < streams; ++i) {
         IoSlot& slot = appState.slots[i];
-        const uint64_t at = static_cast<uint64_t>(offset) + static_cast<uint64_t>(i) * blockSize;
+        const uint64_t at = offsets ? static_cast<uint64_t>(offsets[i])
+                                    : static_cast<uint64_t>(offset) + static_cast<uint64_t>(i) * blockSize;
         slot.overlapped.Internal = slot.overlapped.InternalHigh = 0;
         slot.overlapped.Offset = static_cast<DWORD>(at);
         slot.overlapped.OffsetHigh = static_cast<DWORD>(at >> 32);
@@ -222,6 +237,8 @@ double MinimalRate(TestMode mode, const Geometry& geometry, double seconds) {
     }
     const uint32_t span = geometry.blockSize * geometry.streams;
     const bool readBack = mode == WriteRead || mode == WriteReadVerify;
+    RandomOffsets drawn = StartRandomOffsets(RandomSeed, 0, FileSize, geometry.blockSize);
+    int64_t randomOffsets[MaxStreams];
     uint64_t bytes = 0;
     int64_t offset = 0;
     uint32_t errors = 0;
@@ -230,9 +247,13 @@ double MinimalRate(TestMode mode, const Geometry& geometry, double seconds) {
     do {
         uint64_t moved = 0;
         uint64_t readBackBytes = 0;
-        bool ok = MinimalPhase(geometry.streams, mode == Read, offset, geometry.blockSize, &moved);
+        // Blocks drawn twice in one phase are left so: the engine draws again, which costs
+        // it the draw, not a request.
+        for (uint32_t i = 0; geometry.random && i < geometry.streams; ++i) randomOffsets[i] = NextRandomOffset(drawn);
+        const int64_t* at = geometry.random ? randomOffsets : nullptr;
+        bool ok = MinimalPhase(geometry.streams, mode == Read, offset, geometry.blockSize, &moved, at);
         if (ok && readBack) {
-            ok = MinimalPhase(geometry.streams, true, offset, geometry.blockSize, &readBackBytes);
+            ok = MinimalPhase(geometry.streams, true, offset, geometry.blockSize, &readBackBytes, at);
             for (uint32_t i = 0; ok && mode == WriteReadVerify && i < geometry.streams; ++i) {
                 ok = memcmp(appState.slots[i].readBuffer, appState.slots[i].writeBuffer, geometry.blockSize) == 0;
             }
@@ -365,7 +386,7 @@ int main(int argc, char** argv) {
         fprintf(stderr,
                 "usage: transfer_engine_bench.exe [seconds per measurement, 0.5 to 60, default 1]\n"
                 "                                 [rounds, 2 to 60, default 6] [only this block size in KB: 64, 1024 "
-                "or 16384]\n");
+                "or 16384; 4: the random cells alone]\n");
         return 2;
     }
     if (!SetUpBenchStreams()) {
@@ -448,6 +469,29 @@ int main(int argc, char** argv) {
             NoteFirstRates(result, &firstFractions);
             printf("| %s | %u |", BlockName(blockSize), streams);
             PrintFigures(result);
+        }
+    }
+
+    // Random access, 4 KB: requests per second are the bytes per second over 4,096.
+    if (settings.onlyBlockSize == 0 || settings.onlyBlockSize == RandomBlockSize) {
+        printf("\n| random | block | streams | engine MB/s (best) | loop MB/s (best) | engine / loop (best / best) "
+               "| engine / loop per round: median (min – max) | loop / loop again (best / best) "
+               "| loop / loop again per round: median (min – max) |\n");
+        printf("|---|---|---|---|---|---|---|---|---|\n");
+        for (TestMode mode : {Read, Write}) {
+            const Comparison comparison{{{true, mode}, {false, mode}, {false, mode}}};
+            for (uint32_t streams : streamCounts) {
+                const CellResult result = MeasureCell(comparison, {RandomBlockSize, streams, true}, settings);
+                if (result.failed) {
+                    anyFailed = true;
+                    printf("| %s | 4 KB | %u | failed (see the errors) | | | | | |\n", ModeName(mode), streams);
+                    fflush(stdout);
+                    continue;
+                }
+                NoteFirstRates(result, &firstFractions);
+                printf("| %s | 4 KB | %u |", ModeName(mode), streams);
+                PrintFigures(result);
+            }
         }
     }
 
