@@ -6,7 +6,29 @@ add_compile_definitions(UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WIN
 # Everything static: the program must need nothing but system DLLs.
 add_link_options(-static -static-libgcc -static-libstdc++)
 
-set(VELMORA_SYSTEM_LIBS comctl32 winmm version shell32 advapi32 gdi32 user32 kernel32)
+# shell32 (and with it shlwapi, shcore, ole32, combase, rpcrt4) and winmm (with msacm32) are
+# loaded at the first call of one of their functions, not before wWinMain: under Wine,
+# loading and setting them up held back the main window (docs/performance.md, "Start-up to
+# the visible main window"). Each gets an import library of delay-load thunks, made by
+# dlltool from cmake/delay-load/<dll>.def, the list of the functions the program calls. A
+# function missing from that list fails to link (winmm) or is imported at start again from
+# the compiler's default libraries (shell32); the end-to-end test
+# TheWindowOpensAndScansWithoutShell32OrWinmm fails then.
+find_program(VELMORA_DLLTOOL NAMES ${TOOLCHAIN_PREFIX}-dlltool x86_64-w64-mingw32-dlltool dlltool REQUIRED)
+set(VELMORA_DELAY_LOADED_LIBS)
+foreach(dll shell32 winmm)
+  set(def ${CMAKE_SOURCE_DIR}/cmake/delay-load/${dll}.def)
+  set(lib ${CMAKE_BINARY_DIR}/delay-load/lib${dll}_delay.a)
+  add_custom_command(OUTPUT ${lib}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/delay-load
+    COMMAND ${VELMORA_DLLTOOL} --input-def ${def} --dllname ${dll}.dll --output-delaylib ${lib}
+    DEPENDS ${def}
+    VERBATIM)
+  list(APPEND VELMORA_DELAY_LOADED_LIBS ${lib})
+endforeach()
+add_custom_target(velmora_delay_load_libs DEPENDS ${VELMORA_DELAY_LOADED_LIBS})
+
+set(VELMORA_SYSTEM_LIBS ${VELMORA_DELAY_LOADED_LIBS} comctl32 version advapi32 gdi32 user32 kernel32)
 
 add_subdirectory(${VELMORA_GTEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
 
@@ -25,6 +47,7 @@ add_library(velmora_core STATIC ${VELMORA_CORE_SOURCES})
 target_include_directories(velmora_core PUBLIC ${CMAKE_SOURCE_DIR}/src)
 target_compile_options(velmora_core PRIVATE ${VELMORA_WARNINGS})
 target_link_libraries(velmora_core PUBLIC ZLIB::ZLIB ${VELMORA_SYSTEM_LIBS})
+add_dependencies(velmora_core velmora_delay_load_libs)
 # Where a crash report goes after the user agreed to send it (plain HTTP, port 80).
 set(VELMORA_REPORT_HOST "reports.velmora.example" CACHE STRING "Host name of the crash report server")
 set_source_files_properties(${CMAKE_SOURCE_DIR}/src/crash/crash_upload_win.cpp PROPERTIES

@@ -41,11 +41,23 @@ void ToNarrow(const wchar_t* text, char* narrow, int bytes) {
     narrow[written > 0 ? written : 0] = '\0';
 }
 
+ShellExecuteWFn WideShellExecute() {
+    if (!textCallState.shellExecuteLookedUp) {
+        textCallState.shellExecuteLookedUp = true;
+        const HMODULE shell = LoadLibraryW(L"shell32.dll");
+        textCallState.wideEntryPoints.shellExecute =
+            shell ? reinterpret_cast<ShellExecuteWFn>(reinterpret_cast<void*>(GetProcAddress(shell, "ShellExecuteW")))
+                  : nullptr;
+    }
+    return textCallState.wideEntryPoints.shellExecute;
+}
+
 }  // namespace
 
 void TextCallInit() {
     WideEntryPoints& wide = textCallState.wideEntryPoints;
-    wide.shellExecute = Lookup<ShellExecuteWFn>(L"shell32", "ShellExecuteW");
+    wide.shellExecute = nullptr;
+    textCallState.shellExecuteLookedUp = false;
     wide.versionInfoSize = Lookup<GetFileVersionInfoSizeWFn>(L"version", "GetFileVersionInfoSizeW");
     wide.versionInfo = Lookup<GetFileVersionInfoWFn>(L"version", "GetFileVersionInfoW");
     wide.createDialogParam = Lookup<CreateDialogParamWFn>(L"user32", "CreateDialogParamW");
@@ -135,9 +147,8 @@ BOOL TextVersionInfo(const wchar_t* path, DWORD size, void* data) {
 }
 
 intptr_t TextShellExecute(const wchar_t* verb, const wchar_t* file, int show, const wchar_t* parameters) {
-    if (textCallState.wideEntryPoints.shellExecute) {
-        return reinterpret_cast<intptr_t>(textCallState.wideEntryPoints.shellExecute(nullptr, verb, file, parameters,
-                                                                                     nullptr, show));
+    if (const ShellExecuteWFn shellExecute = WideShellExecute()) {
+        return reinterpret_cast<intptr_t>(shellExecute(nullptr, verb, file, parameters, nullptr, show));
     }
     char narrowVerb[ShellTextBytes];
     char narrowFile[ShellTextBytes];

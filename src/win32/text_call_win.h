@@ -21,9 +21,12 @@ struct WideEntryPoints {
     SendMessageWFn sendMessage;
 };
 
-// Written once by TextCallInit, read-only afterwards.
+// Written once by TextCallInit, read-only afterwards; but shell32 is loaded at the first
+// shell call, not at start (it brings five more DLLs with it), so ShellExecuteW is looked
+// up by that call, once, on the window's thread.
 struct TextCallState {
     WideEntryPoints wideEntryPoints;
+    bool shellExecuteLookedUp;
     int32_t narrowCodePage;
     LCID userLocale;
 };

@@ -1,6 +1,11 @@
+#include <windows.h>
+#include <tlhelp32.h>
+
 #include <gtest/gtest.h>
 
 #include <cwchar>
+#include <cwctype>
+#include <set>
 #include <string>
 
 #include "e2e/program_support_win.h"
@@ -17,6 +22,22 @@ bool WaitForScanEnd(HWND window, DWORD timeoutMs) {
         Sleep(50);
     }
     return true;
+}
+
+// The file names, in lower case, of the modules loaded in another process.
+std::set<std::wstring> LoadedModules(DWORD processId) {
+    std::set<std::wstring> names;
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPMODULE, processId);
+    if (snapshot == INVALID_HANDLE_VALUE) return names;
+    MODULEENTRY32W module{};
+    module.dwSize = sizeof module;
+    for (BOOL more = Module32FirstW(snapshot, &module); more; more = Module32NextW(snapshot, &module)) {
+        std::wstring name = module.szModule;
+        for (wchar_t& c : name) c = static_cast<wchar_t>(std::towlower(c));
+        names.insert(name);
+    }
+    CloseHandle(snapshot);
+    return names;
 }
 
 TEST(ProgramEndToEnd, SyntaxSwitchShowsTheSyntaxBoxAndEndsWithCodeZero) {
@@ -78,6 +99,25 @@ TEST(ProgramEndToEnd, MainWindowOpensCentredAndEscapeEndsTheProgram) {
     HWND focus = GetGUIThreadInfo(run.threadId(), &gui) && gui.hwndFocus ? gui.hwndFocus : window;
     PostMessageW(focus, WM_KEYDOWN, VK_ESCAPE, 0x00010001);
     PostMessageW(focus, WM_KEYUP, VK_ESCAPE, 0xC0010001);
+    EXPECT_EQ(run.WaitForExit(WindowTimeoutMs), 0u);
+}
+
+// shell32 (with the five DLLs it brings) and winmm are loaded at their first use, not
+// before the window opens: under Wine they held the window back (docs/performance.md).
+TEST(ProgramEndToEnd, TheWindowOpensAndScansWithoutShell32OrWinmm) {
+    ProgramRun run(L"");
+    ASSERT_TRUE(run.started());
+    HWND window = run.WaitForWindow(L"Velmora ", WindowTimeoutMs);
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(WaitForScanEnd(window, WindowTimeoutMs));
+
+    const std::set<std::wstring> modules = LoadedModules(run.processId());
+    ASSERT_EQ(modules.count(L"velmora.exe"), 1u);
+    ASSERT_EQ(modules.count(L"user32.dll"), 1u);
+    EXPECT_EQ(modules.count(L"shell32.dll"), 0u);
+    EXPECT_EQ(modules.count(L"winmm.dll"), 0u);
+
+    PostMessageW(window, WM_CLOSE, 0, 0);
     EXPECT_EQ(run.WaitForExit(WindowTimeoutMs), 0u);
 }
 

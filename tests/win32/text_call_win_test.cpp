@@ -17,6 +17,7 @@ class TextCallTest : public ::testing::TestWithParam<bool> {
         saved_ = textCallState;
         if (narrow()) {
             textCallState.wideEntryPoints = WideEntryPoints{};
+            textCallState.shellExecuteLookedUp = true;  // and no lookup at the first shell call
             // The narrow path converts with this code page and the system converts back
             // with the ANSI one: keep both the same so that the round trip is exact.
             textCallState.narrowCodePage = static_cast<int32_t>(GetACP());
@@ -37,7 +38,8 @@ class TextCallTest : public ::testing::TestWithParam<bool> {
 
 TEST_P(TextCallTest, InitFindsAllWideEntryPoints) {
     const WideEntryPoints& wide = saved_.wideEntryPoints;
-    EXPECT_NE(wide.shellExecute, nullptr);
+    // ShellExecuteW is left to the first shell call (below), which loads shell32.
+    EXPECT_FALSE(saved_.shellExecuteLookedUp);
     EXPECT_NE(wide.versionInfoSize, nullptr);
     EXPECT_NE(wide.versionInfo, nullptr);
     EXPECT_NE(wide.createDialogParam, nullptr);
@@ -113,6 +115,18 @@ TEST_P(TextCallTest, ReadsTheVersionResource) {
 
 TEST_P(TextCallTest, ShellExecuteReportsFailureWithANullVerb) {
     EXPECT_LE(TextShellExecute(nullptr, L"C:\\no\\such\\file.exe", SW_HIDE), 32);
+}
+
+TEST(TextCallShell, TheFirstShellCallFindsTheWideEntryPoint) {
+    const TextCallState saved = textCallState;
+    TextCallInit();
+    EXPECT_EQ(textCallState.wideEntryPoints.shellExecute, nullptr);
+    EXPECT_LE(TextShellExecute(nullptr, L"C:\\no\\such\\file.exe", SW_HIDE), 32);
+    EXPECT_TRUE(textCallState.shellExecuteLookedUp);
+    EXPECT_NE(textCallState.wideEntryPoints.shellExecute, nullptr);
+    EXPECT_EQ(reinterpret_cast<void*>(textCallState.wideEntryPoints.shellExecute),
+              reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"shell32"), "ShellExecuteW")));
+    textCallState = saved;
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, TextCallTest, ::testing::Values(false, true),
