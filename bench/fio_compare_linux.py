@@ -116,7 +116,8 @@ def fio_job(kind, path, size, block, streams, seconds, drained=False):
     if kind != "read":
         args += ["--sync=dsync", "--scramble_buffers=0"]
     if kind == "verify":
-        args += ["--verify=pattern", "--verify_pattern=0x5a", f"--verify_backlog={streams}"]
+        args += ["--verify=pattern", "--verify_pattern=0x5a", f"--verify_backlog={streams}",
+                 "--verify_state_save=0"]
     if drained:
         args += [f"--iodepth_batch_submit={streams}", f"--iodepth_batch_complete_min={streams}"]
     out = subprocess.run(args, check=True, capture_output=True, text=True).stdout
