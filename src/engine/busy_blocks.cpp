@@ -3,12 +3,11 @@
 namespace {
 
 constexpr uint32_t SlotMask = BusyBlockSlots - 1;
-static_assert((BusyBlockSlots & SlotMask) == 0, "a power of two");
 
 uint32_t HomeSlot(int64_t offset) {
     // Offsets are whole sectors apart: drop the low bits that are the same for all.
     const uint64_t key = static_cast<uint64_t>(offset) >> 9;
-    return static_cast<uint32_t>((key * 0x9E3779B97F4A7C15ull) >> 54) & SlotMask;
+    return static_cast<uint32_t>((key * 0x9E3779B97F4A7C15ull) >> (64 - BusyBlockSlotBits));
 }
 
 // The slot holding `offset`, or the free slot where it would go.

@@ -8,7 +8,8 @@
 
 // Twice the blocks that can be busy at once (checked where the passes are kept), so that
 // probes stay short and always end at a free slot.
-inline constexpr uint32_t BusyBlockSlots = 1024;
+inline constexpr uint32_t BusyBlockSlotBits = 7;
+inline constexpr uint32_t BusyBlockSlots = 1u << BusyBlockSlotBits;
 
 struct BusyBlocks {
     int64_t offsets[BusyBlockSlots];  // offset + 1 of the block held there; 0 = free

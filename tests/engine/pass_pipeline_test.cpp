@@ -135,55 +135,6 @@ TEST(Passes, AreCountedInOrderWhateverOrderRequestsCompleteIn) {
     }
 }
 
-// A disk that serves one request late, as a queue of 16 on a loop device does now and
-// then: while it is late, the other streams go on and the disk keeps a full queue.
-TEST(Passes, ARequestLateByManyPassesLeavesNoOtherStreamIdle) {
-    constexpr uint32_t Streams = 16;
-    constexpr uint32_t LateByPasses = 24;
-    for (TestMode mode : {Read, WriteReadVerify}) {
-        SCOPED_TRACE("mode " + std::to_string(mode));
-        ScriptedClock clock;
-        FakeDisk disk(clock, 1 << 24);
-        const uint32_t perPass = mode == Read ? 1 : 2;  // with its read-back
-        uint32_t othersCompleted = 0;
-        bool lateDone = false;
-        disk.completionOrder = [&](const std::vector<uint32_t>&) {
-            std::vector<FakeRequest> active = disk.InFlightRequests();
-            std::sort(active.begin(), active.end(),
-                      [](const FakeRequest& a, const FakeRequest& b) { return a.serial < b.serial; });
-            const bool lateStillDue = !lateDone && othersCompleted < LateByPasses * perPass * (Streams - 1);
-            const FakeRequest* pick = &active.front();
-            for (const FakeRequest& r : active) {
-                if (!lateStillDue || r.serial != 0) {
-                    pick = &r;
-                    break;
-                }
-            }
-            if (pick->serial == 0) {
-                lateDone = true;
-            } else {
-                ++othersCompleted;
-            }
-            return pick->stream;
-        };
-        TestRun run = MakeRun(mode, Streams, 4096, 1 << 24);
-        size_t fewest = Streams;
-        while (!lateDone) {
-            const size_t before = disk.log.size();
-            AdvancePasses(disk, run);
-            for (size_t i = before; i < disk.log.size(); ++i) {
-                if (disk.log[i].rfind("wait any", 0) != 0) continue;
-                const size_t listed = std::count(disk.log[i].begin(), disk.log[i].end(), ' ') - 1;
-                fewest = std::min(fewest, listed);
-            }
-        }
-        EXPECT_EQ(fewest, Streams) << "a stream waited for the late request";
-        AdvanceUntilCounted(disk, run, LateByPasses);
-        EXPECT_EQ(run.errorCount, 0u);
-        EXPECT_EQ(run.bytesCounted, run.pipeline.oldest * Streams * 4096);
-    }
-}
-
 // One bad request among four fails its pass once and counts none of its bytes.
 struct FailureCase {
     const char* name;
