@@ -371,6 +371,22 @@ JudgedRatio PrintFigures(const CellResult& result) {
     return {judged / reference, ratio.median, referenceAgain / reference};
 }
 
+// Measures one cell and prints its row, `label` being its first columns; false when a
+// measurement failed (the row says so).
+bool MeasureAndPrintCell(const Comparison& comparison, const Geometry& geometry, const Settings& settings,
+                         const char* label, std::vector<double>* firstFractions, JudgedRatio* ratio) {
+    const CellResult result = MeasureCell(comparison, geometry, settings);
+    if (result.failed) {
+        printf("| %s | failed (see the errors) | | | | | |\n", label);
+        fflush(stdout);
+        return false;
+    }
+    NoteFirstRates(result, firstFractions);
+    printf("| %s |", label);
+    *ratio = PrintFigures(result);
+    return true;
+}
+
 void PrintStamp(const char* what) {
     SYSTEMTIME now{};
     GetLocalTime(&now);
@@ -425,17 +441,13 @@ int main(int argc, char** argv) {
         for (uint32_t blockSize : blockSizes) {
             if (settings.onlyBlockSize != 0 && blockSize != settings.onlyBlockSize) continue;
             for (uint32_t streams : streamCounts) {
-                const CellResult result = MeasureCell(comparison, {blockSize, streams}, settings);
-                if (result.failed) {
+                char label[64];
+                snprintf(label, sizeof label, "%s | %s | %u", ModeName(mode), BlockName(blockSize), streams);
+                JudgedRatio ratio{};
+                if (!MeasureAndPrintCell(comparison, {blockSize, streams}, settings, label, &firstFractions, &ratio)) {
                     anyFailed = true;
-                    printf("| %s | %s | %u | failed (see the errors) | | | | | |\n", ModeName(mode), BlockName(blockSize),
-                           streams);
-                    fflush(stdout);
                     continue;
                 }
-                NoteFirstRates(result, &firstFractions);
-                printf("| %s | %s | %u |", ModeName(mode), BlockName(blockSize), streams);
-                const JudgedRatio ratio = PrintFigures(result);
                 // One lucky round of either side moves best against best; a real cost of the
                 // engine would lower the median of the rounds as well.
                 if (ratio.bestOverBest < 0.95 && ratio.roundMedian < 0.95) {
@@ -459,16 +471,12 @@ int main(int argc, char** argv) {
     for (uint32_t blockSize : blockSizes) {
         if (settings.onlyBlockSize != 0 && blockSize != settings.onlyBlockSize) continue;
         for (uint32_t streams : streamCounts) {
-            const CellResult result = MeasureCell(verifyCost, {blockSize, streams}, settings);
-            if (result.failed) {
+            char label[64];
+            snprintf(label, sizeof label, "%s | %u", BlockName(blockSize), streams);
+            JudgedRatio ratio{};
+            if (!MeasureAndPrintCell(verifyCost, {blockSize, streams}, settings, label, &firstFractions, &ratio)) {
                 anyFailed = true;
-                printf("| %s | %u | failed (see the errors) | | | | | |\n", BlockName(blockSize), streams);
-                fflush(stdout);
-                continue;
             }
-            NoteFirstRates(result, &firstFractions);
-            printf("| %s | %u |", BlockName(blockSize), streams);
-            PrintFigures(result);
         }
     }
 
@@ -481,16 +489,13 @@ int main(int argc, char** argv) {
         for (TestMode mode : {Read, Write}) {
             const Comparison comparison{{{true, mode}, {false, mode}, {false, mode}}};
             for (uint32_t streams : streamCounts) {
-                const CellResult result = MeasureCell(comparison, {RandomBlockSize, streams, true}, settings);
-                if (result.failed) {
+                char label[64];
+                snprintf(label, sizeof label, "%s | 4 KB | %u", ModeName(mode), streams);
+                JudgedRatio ratio{};
+                if (!MeasureAndPrintCell(comparison, {RandomBlockSize, streams, true}, settings, label, &firstFractions,
+                                         &ratio)) {
                     anyFailed = true;
-                    printf("| %s | 4 KB | %u | failed (see the errors) | | | | | |\n", ModeName(mode), streams);
-                    fflush(stdout);
-                    continue;
                 }
-                NoteFirstRates(result, &firstFractions);
-                printf("| %s | 4 KB | %u |", ModeName(mode), streams);
-                PrintFigures(result);
             }
         }
     }

@@ -1,5 +1,7 @@
 #include "drives/drive_paths.h"
 
+#include "core/decimal_text.h"
+
 namespace {
 
 constexpr std::u16string_view DevicePrefix = u"\\\\.\\";
@@ -29,12 +31,7 @@ std::u16string CommandLineDriveProbePath(std::u16string_view drive) {
 std::u16string DriveLetterDevicePath(char16_t letter) { return std::u16string(DevicePrefix) + letter + u':'; }
 
 std::u16string PhysicalDiskPath(uint32_t number) {
-    std::u16string digits;
-    do {
-        digits.insert(digits.begin(), static_cast<char16_t>(u'0' + number % 10));
-        number /= 10;
-    } while (number != 0);
-    return std::u16string(DevicePrefix) + u"PHYSICALDRIVE" + digits;
+    return std::u16string(DevicePrefix) + u"PHYSICALDRIVE" + DecimalText(number);
 }
 
 bool IsDriveLetterDevicePath(std::u16string_view path) {
