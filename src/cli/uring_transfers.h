@@ -1,5 +1,6 @@
 // The engine's transfers on Linux: each stream's request goes into one io_uring. Requests
-// are prepared when started and submitted together when the engine next waits.
+// are prepared when started and submitted together when the engine next waits. The ring
+// belongs to the thread that opened it: only that thread may start and wait.
 #pragma once
 
 #include <cstdint>
