@@ -13,8 +13,18 @@
 
 namespace {
 
-// A page-aligned anonymous mapping. It is populated when made, so that the first measured
-// pass does not pay for page faults; fresh pages read as zeros.
+// Pages of 2 MB where the system lends them: one such page is pinned for a request as one
+// piece, where 4 KB pages are pinned, marked and released one by one (about half of the
+// worker's processor time at 1 MB requests on a RAM-backed device).
+constexpr size_t HugePageBytes = size_t{2} << 20;
+
+#ifndef MADV_POPULATE_WRITE
+#define MADV_POPULATE_WRITE 23  // Linux 5.14; older kernels refuse it and the pages are touched
+#endif
+
+// Anonymous memory for the buffers of every stream, aligned to a 2 MB page when it spans
+// one, asked for in 2 MB pages, and populated when made, so that the first measured pass
+// does not pay for page faults; fresh pages read as zeros.
 class Mapping {
 public:
     Mapping() = default;
@@ -24,11 +34,23 @@ public:
 
     bool Map(size_t bytes) {
         Unmap();
-        void* address =
-            mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+        const size_t slack = bytes >= HugePageBytes ? HugePageBytes : 0;
+        void* address = mmap(nullptr, bytes + slack, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (address == MAP_FAILED) return false;
-        data_ = static_cast<uint8_t*>(address);
+        uint8_t* start = static_cast<uint8_t*>(address);
+        if (slack != 0) {
+            // Keep the aligned part: the slack before and after goes back.
+            uint8_t* aligned = reinterpret_cast<uint8_t*>(
+                (reinterpret_cast<uintptr_t>(start) + HugePageBytes - 1) & ~(uintptr_t{HugePageBytes} - 1));
+            if (aligned != start) munmap(start, static_cast<size_t>(aligned - start));
+            const size_t tail = static_cast<size_t>(start + bytes + slack - (aligned + bytes));
+            if (tail != 0) munmap(aligned + bytes, tail);
+            start = aligned;
+            madvise(start, bytes, MADV_HUGEPAGE);  // a hint: without it, 4 KB pages
+        }
+        data_ = start;
         bytes_ = bytes;
+        if (madvise(data_, bytes_, MADV_POPULATE_WRITE) != 0) memset(data_, 0, bytes_);
         return true;
     }
     void Unmap() {
@@ -51,8 +73,8 @@ enum class SlotState : uint8_t {
 };
 
 struct Slot {
-    Mapping readBuffer;
-    Mapping writeBuffer;
+    uint8_t* readBuffer = nullptr;  // in the shared mappings
+    uint8_t* writeBuffer = nullptr;
     SlotState state = SlotState::Idle;
     io_uring_sqe* entry = nullptr;  // while Queued: still ours to change
     int32_t result = 0;             // when Done: bytes moved, or a negated errno value
@@ -81,6 +103,8 @@ struct UringTransfers::Impl {
     bool ringReady = false;
     uint32_t streamCount = 0;
     uint32_t bufferBytes = 0;
+    Mapping readBuffers;  // every stream's, one after the other, each page-aligned
+    Mapping writeBuffers;
     Slot slots[MaxStreams];
     const DirectTarget* target = nullptr;
     // Tags of the entries the kernel has not taken yet, in queue order: it takes them from
@@ -232,13 +256,15 @@ bool UringTransfers::Open(uint32_t streamCount, uint32_t bufferBytes, bool zeros
     }
     state->streamCount = streamCount;
     state->bufferBytes = bufferBytes;
-    const size_t mapped = PageRounded(bufferBytes);
+    const size_t stride = PageRounded(bufferBytes);
+    if (!state->readBuffers.Map(stride * streamCount) || !state->writeBuffers.Map(stride * streamCount)) {
+        *error = errno;
+        delete state;
+        return false;
+    }
     for (uint32_t i = 0; i < streamCount; ++i) {
-        if (!state->slots[i].readBuffer.Map(mapped) || !state->slots[i].writeBuffer.Map(mapped)) {
-            *error = errno;
-            delete state;
-            return false;
-        }
+        state->slots[i].readBuffer = state->readBuffers.data() + stride * i;
+        state->slots[i].writeBuffer = state->writeBuffers.data() + stride * i;
     }
     // Cooperative task running spares an interrupt per completion (the thread collects
     // them when it waits anyway); submit-all keeps one bad entry from holding up the rest.
@@ -272,14 +298,14 @@ bool UringTransfers::Open(uint32_t streamCount, uint32_t bufferBytes, bool zeros
 void UringTransfers::FillWriteBuffers(bool zeros, uint32_t seed) {
     if (!impl_) return;
     impl_->WaitForAll();
-    uint8_t* first = impl_->slots[0].writeBuffer.data();
+    uint8_t* first = impl_->slots[0].writeBuffer;
     if (zeros) {
         memset(first, 0, impl_->bufferBytes);
     } else {
         FillWritePattern(first, impl_->bufferBytes, seed);
     }
     for (uint32_t i = 1; i < impl_->streamCount; ++i) {
-        memcpy(impl_->slots[i].writeBuffer.data(), first, impl_->bufferBytes);
+        memcpy(impl_->slots[i].writeBuffer, first, impl_->bufferBytes);
     }
 }
 
@@ -303,7 +329,7 @@ RequestStart UringTransfers::StartTransfer(uint32_t stream, TransferKind kind, i
 
     const DirectTarget* target = state.target;
     if (!target || stream >= target->streamCount || target->fds[stream] < 0) return refuse(EBADF);
-    uint8_t* buffer = kind == TransferKind::Read ? slot.readBuffer.data() : slot.writeBuffer.data();
+    uint8_t* buffer = kind == TransferKind::Read ? slot.readBuffer : slot.writeBuffer;
     // Direct I/O that is not aligned fails at best and, on some drivers, moves other bytes
     // than asked: such a request never reaches the kernel.
     const uint32_t alignment = target->sectorSize;
@@ -368,11 +394,11 @@ int UringTransfers::TransferError(uint32_t stream) const {
 }
 
 const uint8_t* UringTransfers::WriteBuffer(uint32_t stream) {
-    return impl_ && stream < impl_->streamCount ? impl_->slots[stream].writeBuffer.data() : nullptr;
+    return impl_ && stream < impl_->streamCount ? impl_->slots[stream].writeBuffer : nullptr;
 }
 
 const uint8_t* UringTransfers::ReadBuffer(uint32_t stream) {
-    return impl_ && stream < impl_->streamCount ? impl_->slots[stream].readBuffer.data() : nullptr;
+    return impl_ && stream < impl_->streamCount ? impl_->slots[stream].readBuffer : nullptr;
 }
 
 uint64_t UringTransfers::Nanoseconds() {

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include "cli/direct_io_linux.h"
 #include "core/write_pattern.h"
@@ -159,25 +160,35 @@ TEST_F(UringTransfersTest, WaitForAnyHandsBackEachCompletedRequest) {
     EXPECT_FALSE(transfers_.WaitForAnyTransfer(bogus, 1, &none)) << "a stream that does not exist";
 }
 
+// Buffers of every stream lie in shared mappings: small ones, and ones that span 2 MB
+// pages, each page-aligned, none overlapping another, the write buffers filled alike.
 TEST_F(UringTransfersTest, WriteBuffersHoldOnePatternInEveryStreamOrZeros) {
-    OpenTransfers(3, K64 + 1000, false);
     const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
-    const std::vector<uint8_t> first = Copy(transfers_.WriteBuffer(0), K64 + 1000);
-    EXPECT_NE(std::count(first.begin(), first.end(), 0), static_cast<long>(first.size())) << "no pattern";
-    for (uint32_t i = 0; i < 3; ++i) {
-        EXPECT_TRUE(Copy(transfers_.WriteBuffer(i), K64 + 1000) == first) << "stream " << i;
-        EXPECT_EQ(reinterpret_cast<uintptr_t>(transfers_.WriteBuffer(i)) % page, 0u);
-        EXPECT_EQ(reinterpret_cast<uintptr_t>(transfers_.ReadBuffer(i)) % page, 0u);
-        EXPECT_NE(transfers_.ReadBuffer(i), transfers_.WriteBuffer(i));
-    }
-    EXPECT_EQ(transfers_.WriteBuffer(3), nullptr);
-    EXPECT_EQ(transfers_.ReadBuffer(3), nullptr);
+    for (const uint32_t bytes : {K64 + 1000, (3u << 20) + 4096}) {
+        SCOPED_TRACE(bytes);
+        OpenTransfers(3, bytes, false);
+        const std::vector<uint8_t> first = Copy(transfers_.WriteBuffer(0), bytes);
+        EXPECT_NE(std::count(first.begin(), first.end(), 0), static_cast<long>(first.size())) << "no pattern";
+        std::vector<std::pair<const uint8_t*, const uint8_t*>> ranges;
+        for (uint32_t i = 0; i < 3; ++i) {
+            EXPECT_TRUE(Copy(transfers_.WriteBuffer(i), bytes) == first) << "stream " << i;
+            EXPECT_TRUE(Copy(transfers_.ReadBuffer(i), bytes) == std::vector<uint8_t>(bytes, 0)) << "stream " << i;
+            EXPECT_EQ(reinterpret_cast<uintptr_t>(transfers_.WriteBuffer(i)) % page, 0u);
+            EXPECT_EQ(reinterpret_cast<uintptr_t>(transfers_.ReadBuffer(i)) % page, 0u);
+            ranges.emplace_back(transfers_.WriteBuffer(i), transfers_.WriteBuffer(i) + bytes);
+            ranges.emplace_back(transfers_.ReadBuffer(i), transfers_.ReadBuffer(i) + bytes);
+        }
+        std::sort(ranges.begin(), ranges.end());
+        for (size_t i = 1; i < ranges.size(); ++i) EXPECT_LE(ranges[i - 1].second, ranges[i].first) << "overlap";
+        EXPECT_EQ(transfers_.WriteBuffer(3), nullptr);
+        EXPECT_EQ(transfers_.ReadBuffer(3), nullptr);
 
-    transfers_.FillWriteBuffers(false, 99);
-    for (uint32_t i = 0; i < 3; ++i) EXPECT_TRUE(Copy(transfers_.WriteBuffer(i), K64 + 1000) == Pattern(99, K64 + 1000));
-    transfers_.FillWriteBuffers(true, 99);
-    for (uint32_t i = 0; i < 3; ++i) {
-        EXPECT_TRUE(Copy(transfers_.WriteBuffer(i), K64 + 1000) == std::vector<uint8_t>(K64 + 1000, 0));
+        transfers_.FillWriteBuffers(false, 99);
+        for (uint32_t i = 0; i < 3; ++i) EXPECT_TRUE(Copy(transfers_.WriteBuffer(i), bytes) == Pattern(99, bytes));
+        transfers_.FillWriteBuffers(true, 99);
+        for (uint32_t i = 0; i < 3; ++i) {
+            EXPECT_TRUE(Copy(transfers_.WriteBuffer(i), bytes) == std::vector<uint8_t>(bytes, 0));
+        }
     }
 }
 
