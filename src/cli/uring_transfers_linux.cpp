@@ -2,6 +2,7 @@
 
 #include <liburing.h>
 #include <sys/mman.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -105,6 +106,11 @@ struct UringTransfers::Impl {
     uint32_t bufferBytes = 0;
     Mapping readBuffers;  // every stream's, one after the other, each page-aligned
     Mapping writeBuffers;
+    // Registered with the ring, the buffers are pinned once instead of at every request,
+    // and the target's descriptors are looked up once instead of at every request. Either
+    // may be refused (a low limit on locked memory, say): requests then name them plainly.
+    bool buffersRegistered = false;
+    bool filesRegistered = false;
     Slot slots[MaxStreams];
     const DirectTarget* target = nullptr;
     // Tags of the entries the kernel has not taken yet, in queue order: it takes them from
@@ -290,6 +296,9 @@ bool UringTransfers::Open(uint32_t streamCount, uint32_t bufferBytes, bool zeros
         return false;
     }
     state->ringReady = true;
+    const iovec buffers[] = {{state->readBuffers.data(), stride * streamCount},
+                             {state->writeBuffers.data(), stride * streamCount}};
+    state->buffersRegistered = io_uring_register_buffers(&state->ring, buffers, 2) == 0;
     impl_ = state;
     FillWriteBuffers(zeros, ClockSeed());
     return true;
@@ -311,8 +320,12 @@ void UringTransfers::FillWriteBuffers(bool zeros, uint32_t seed) {
 
 void UringTransfers::UseTarget(const DirectTarget* target) {
     if (!impl_) return;
-    impl_->WaitForAll();
-    impl_->target = target;
+    Impl& state = *impl_;
+    state.WaitForAll();
+    if (state.filesRegistered) io_uring_unregister_files(&state.ring);
+    state.filesRegistered = target && target->streamCount > 0 &&
+                            io_uring_register_files(&state.ring, target->fds, target->streamCount) == 0;
+    state.target = target;
 }
 
 RequestStart UringTransfers::StartTransfer(uint32_t stream, TransferKind kind, int64_t offset, uint32_t length) {
@@ -347,11 +360,20 @@ RequestStart UringTransfers::StartTransfer(uint32_t stream, TransferKind kind, i
         if (!entry) return refuse(EBUSY);
     }
     // Prepared only: the pass's requests go to the kernel together when it waits.
-    if (kind == TransferKind::Read) {
-        io_uring_prep_read(entry, target->fds[stream], buffer, length, static_cast<uint64_t>(offset));
+    const int fd = state.filesRegistered ? static_cast<int>(stream) : target->fds[stream];
+    const uint64_t at = static_cast<uint64_t>(offset);
+    if (state.buffersRegistered) {
+        if (kind == TransferKind::Read) {
+            io_uring_prep_read_fixed(entry, fd, buffer, length, at, 0);
+        } else {
+            io_uring_prep_write_fixed(entry, fd, buffer, length, at, 1);
+        }
+    } else if (kind == TransferKind::Read) {
+        io_uring_prep_read(entry, fd, buffer, length, at);
     } else {
-        io_uring_prep_write(entry, target->fds[stream], buffer, length, static_cast<uint64_t>(offset));
+        io_uring_prep_write(entry, fd, buffer, length, at);
     }
+    if (state.filesRegistered) entry->flags |= IOSQE_FIXED_FILE;
     io_uring_sqe_set_data64(entry, stream);
     slot.state = SlotState::Queued;
     slot.entry = entry;
