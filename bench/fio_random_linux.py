@@ -7,8 +7,8 @@ round, each for the same number of seconds on the same device: fio with the same
 size, iodepth = streams, direct=1, ioengine=io_uring, a uniform random map without
 repetition bookkeeping (norandommap), and for writes O_DSYNC (as velmora-cli writes) and
 scramble_buffers=0 (velmora-cli writes one pattern; fio would otherwise rewrite part of
-every buffer before each write). Figures are medians over the rounds; fio's second run
-against its first is the noise.
+every buffer before each write). Figures are medians over the rounds, fio's over both of
+its runs in every round; its second run against its first is the noise.
 
 Latency: velmora-cli times each request from just before it is issued to when its
 completion is taken; fio's completion latency (clat) runs from submission to completion,
@@ -123,10 +123,13 @@ def main():
                         else:
                             got[side].append(run_fio(kind, device, a.block, streams, a.seconds))
                 cli, fio, again = got["cli"], got["fio"], got["fio_again"]
-                print(f"| {kind} | {streams} | {med(cli, 'iops'):.0f} | {med(fio, 'iops'):.0f} | "
-                      f"{med(cli, 'iops') / med(fio, 'iops'):.3f} | {med(again, 'iops') / med(fio, 'iops'):.3f} | "
-                      f"{med(cli, 'p50'):.1f}, {med(fio, 'p50'):.1f}, {med(fio, 'lat50'):.1f} | "
-                      f"{med(cli, 'p99'):.1f}, {med(fio, 'p99'):.1f}, {med(fio, 'lat99'):.1f} |", flush=True)
+                # Both fio runs are the same job: velmora-cli is set against all of them, and
+                # the one against the other is the noise.
+                both = fio + again
+                print(f"| {kind} | {streams} | {med(cli, 'iops'):.0f} | {med(both, 'iops'):.0f} | "
+                      f"{med(cli, 'iops') / med(both, 'iops'):.3f} | {med(again, 'iops') / med(fio, 'iops'):.3f} | "
+                      f"{med(cli, 'p50'):.1f}, {med(both, 'p50'):.1f}, {med(both, 'lat50'):.1f} | "
+                      f"{med(cli, 'p99'):.1f}, {med(both, 'p99'):.1f}, {med(both, 'lat99'):.1f} |", flush=True)
 
         kind, streams = a.cost_cell.split(":")
         timed, untimed = [], []
