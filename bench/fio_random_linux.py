@@ -14,12 +14,15 @@ Latency: velmora-cli times each request from just before it is issued to when it
 completion is taken; fio's completion latency (clat) runs from submission to completion,
 its total latency (lat) from the moment the request is prepared. Both are shown.
 
+velmora-cli registers its buffers and the target's descriptors with the ring; fio does not
+by default. --fio-registered gives fio the same (fixedbufs, registerfiles).
+
 The cost of timing: at one cell velmora-cli runs with and without --no-latency in the same
 rounds, alternating; the IOPS ratio is what timing every request costs.
 
 Usage (as root): bench/fio_random_linux.py --cli build/cli/velmora-cli [--size-mib 2048]
        [--seconds 3] [--rounds 5] [--kinds randread,randwrite] [--block 4K] [--streams 1,4,16]
-       [--cost-cell randread:16]
+       [--cost-cell randread:16] [--fio-registered]
 It makes a file in /dev/shm, attaches a loop device with direct I/O over it, and removes
 both when it ends, however it ends. Needs fio (Debian's fio package) and losetup.
 """
@@ -75,13 +78,15 @@ def run_cli(cli, kind, device, block, streams, seconds, timed=True):
     return {"iops": float(d["iops"]), "p50": lat["p50Ns"] / 1e3, "p99": lat["p99Ns"] / 1e3}
 
 
-def run_fio(kind, device, block, streams, seconds):
+def run_fio(kind, device, block, streams, seconds, registered):
     args = ["fio", "--name=cell", f"--filename={device}", f"--rw={kind}", f"--bs={BLOCK_BYTES[block]}",
             f"--iodepth={streams}", "--direct=1", "--ioengine=io_uring", f"--runtime={seconds}",
             "--time_based", "--norandommap", "--randrepeat=0", "--lat_percentiles=1",
             "--output-format=json"]
     if kind == "randwrite":
         args += ["--sync=dsync", "--scramble_buffers=0"]
+    if registered:
+        args += ["--fixedbufs=1", "--registerfiles=1"]
     out = subprocess.run(args, check=True, capture_output=True, text=True).stdout
     job = json.loads(out[out.index("{"):])["jobs"][0]["read" if kind == "randread" else "write"]
     clat, lat = job["clat_ns"].get("percentile", {}), job["lat_ns"].get("percentile", {})
@@ -104,6 +109,8 @@ def main():
     parser.add_argument("--block", default="4K")
     parser.add_argument("--streams", default="1,4,16")
     parser.add_argument("--cost-cell", default="randread:16")
+    parser.add_argument("--fio-registered", action="store_true",
+                        help="fio with its buffers and file registered with the ring, as velmora-cli's are")
     a = parser.parse_args()
 
     with LoopDevice(a.size_mib) as device:
@@ -121,7 +128,7 @@ def main():
                         if side == "cli":
                             got[side].append(run_cli(a.cli, kind, device, a.block, streams, a.seconds))
                         else:
-                            got[side].append(run_fio(kind, device, a.block, streams, a.seconds))
+                            got[side].append(run_fio(kind, device, a.block, streams, a.seconds, a.fio_registered))
                 cli, fio, again = got["cli"], got["fio"], got["fio_again"]
                 # Both fio runs are the same job: velmora-cli is set against all of them, and
                 # the one against the other is the noise.
