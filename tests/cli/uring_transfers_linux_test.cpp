@@ -2,6 +2,11 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <liburing.h>
+#include <linux/capability.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -347,6 +352,61 @@ TEST_F(UringTransfersTest, RequestsStillQueuedFinishBeforeTheTransfersGo) {
     std::vector<uint8_t> expected(K64, Untouched);
     std::fill_n(expected.begin(), 4096, 0);
     EXPECT_TRUE(ReadWholeFile(path_) == expected);
+}
+
+// In a child that may lock little memory (no right to, and a limit of 64 KB: room for a ring,
+// not for its buffers), the ring refuses the buffers; requests then name them plainly, and
+// still land and read back as asked.
+int WriteAndReadBackWithLittleLockableMemory(const DirectTarget& target) {
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct caps[2]{};
+    if (syscall(SYS_capget, &header, caps) != 0) return 10;
+    caps[0].effective &= ~(1u << CAP_IPC_LOCK);
+    if (syscall(SYS_capset, &header, caps) != 0) return 11;
+    const rlimit little{K64, K64};
+    if (setrlimit(RLIMIT_MEMLOCK, &little) != 0) return 12;
+    {
+        // Where the kernel lets this through, the test would not take the plain path.
+        io_uring probe{};
+        if (io_uring_queue_init(2, &probe, 0) != 0) return 13;
+        static uint8_t buffers[2 * K64];  // as much as each of the transfers' mappings
+        const iovec one{buffers, sizeof buffers};
+        const int registered = io_uring_register_buffers(&probe, &one, 1);
+        io_uring_queue_exit(&probe);
+        if (registered == 0) return 77;
+    }
+    UringTransfers transfers;
+    int error = 0;
+    if (!transfers.Open(2, K64, false, &error)) return 14;
+    transfers.UseTarget(&target);
+    if (transfers.StartTransfer(0, TransferKind::Write, 0, 4096) != RequestStart::Pending) return 15;
+    if (transfers.StartTransfer(1, TransferKind::Write, K64, K64) != RequestStart::Pending) return 16;
+    const uint32_t both[] = {0, 1};
+    if (!transfers.WaitForTransfers(both, 2)) return 17;
+    if (transfers.StartTransfer(0, TransferKind::Read, K64, K64) != RequestStart::Pending) return 18;
+    if (transfers.StartTransfer(1, TransferKind::Read, 0, 4096) != RequestStart::Pending) return 19;
+    if (!transfers.WaitForTransfers(both, 2)) return 20;
+    uint32_t moved0 = 0;
+    uint32_t moved1 = 0;
+    if (!transfers.TransferResult(0, &moved0) || !transfers.TransferResult(1, &moved1)) return 21;
+    if (moved0 != K64 || moved1 != 4096) return 22;
+    if (memcmp(transfers.ReadBuffer(0), transfers.WriteBuffer(1), K64) != 0) return 23;
+    if (memcmp(transfers.ReadBuffer(1), transfers.WriteBuffer(0), 4096) != 0) return 24;
+    transfers.UseTarget(nullptr);
+    return 0;
+}
+
+TEST_F(UringTransfersTest, WithLittleLockableMemoryRequestsNameTheirBuffersPlainly) {
+    MakeFile(2 * K64);
+    OpenTarget(WriteRead, 2);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0) << strerror(errno);
+    if (child == 0) _exit(WriteAndReadBackWithLittleLockableMemory(target_));
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "this kernel lets the buffers be locked anyway";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the step that failed (see the child's return codes)";
 }
 
 TEST(UringTransfersOpen, RefusesSizesNoTestCanUse) {
