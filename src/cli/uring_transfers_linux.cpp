@@ -43,9 +43,9 @@ public:
             // Keep the aligned part: the slack before and after goes back.
             uint8_t* aligned = reinterpret_cast<uint8_t*>(
                 (reinterpret_cast<uintptr_t>(start) + HugePageBytes - 1) & ~(uintptr_t{HugePageBytes} - 1));
-            if (aligned != start) munmap(start, static_cast<size_t>(aligned - start));
-            const size_t tail = static_cast<size_t>(start + bytes + slack - (aligned + bytes));
-            if (tail != 0) munmap(aligned + bytes, tail);
+            const size_t head = static_cast<size_t>(aligned - start);
+            if (head != 0) munmap(start, head);
+            if (head != slack) munmap(aligned + bytes, slack - head);
             start = aligned;
             madvise(start, bytes, MADV_HUGEPAGE);  // a hint: without it, 4 KB pages
         }
@@ -263,7 +263,8 @@ bool UringTransfers::Open(uint32_t streamCount, uint32_t bufferBytes, bool zeros
     state->streamCount = streamCount;
     state->bufferBytes = bufferBytes;
     const size_t stride = PageRounded(bufferBytes);
-    if (!state->readBuffers.Map(stride * streamCount) || !state->writeBuffers.Map(stride * streamCount)) {
+    const size_t mapped = stride * streamCount;
+    if (!state->readBuffers.Map(mapped) || !state->writeBuffers.Map(mapped)) {
         *error = errno;
         delete state;
         return false;
@@ -296,8 +297,7 @@ bool UringTransfers::Open(uint32_t streamCount, uint32_t bufferBytes, bool zeros
         return false;
     }
     state->ringReady = true;
-    const iovec buffers[] = {{state->readBuffers.data(), stride * streamCount},
-                             {state->writeBuffers.data(), stride * streamCount}};
+    const iovec buffers[] = {{state->readBuffers.data(), mapped}, {state->writeBuffers.data(), mapped}};
     state->buffersRegistered = io_uring_register_buffers(&state->ring, buffers, 2) == 0;
     impl_ = state;
     FillWriteBuffers(zeros, ClockSeed());
