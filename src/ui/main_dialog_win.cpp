@@ -13,6 +13,7 @@
 #include "drives/drive_scan_win.h"
 #include "resources/resource_ids.h"
 #include "ui/about_dialog_win.h"
+#include "ui/drop_down_rows_win.h"
 #include "ui/rate_graph_win.h"
 #include "ui/run_control_win.h"
 #include "ui/scan_done_win.h"
@@ -172,6 +173,7 @@ void RestartElevated(HWND window) {
 }
 
 void OnCommand(HWND window, WORD id, WORD notification) {
+    if (notification == CBN_DROPDOWN) FitDropDownToRows(GetDlgItem(window, id));
     switch (id) {
         case IDCANCEL: Exit(window); break;
         case IDC_START_STOP: OnStartStop(); break;

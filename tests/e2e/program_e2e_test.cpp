@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cwchar>
 #include <cwctype>
 #include <set>
@@ -116,6 +117,51 @@ TEST(ProgramEndToEnd, TheWindowOpensAndScansWithoutShell32OrWinmm) {
     ASSERT_EQ(modules.count(L"user32.dll"), 1u);
     EXPECT_EQ(modules.count(L"shell32.dll"), 0u);
     EXPECT_EQ(modules.count(L"winmm.dll"), 0u);
+
+    PostMessageW(window, WM_CLOSE, 0, 0);
+    EXPECT_EQ(run.WaitForExit(WindowTimeoutMs), 0u);
+}
+
+// The list a thread's combo box has dropped, if one is open.
+HWND DroppedList(DWORD threadId) {
+    HWND found = nullptr;
+    EnumThreadWindows(
+        threadId,
+        [](HWND window, LPARAM result) -> BOOL {
+            wchar_t name[32] = {};
+            GetClassNameW(window, name, 32);
+            if (!IsWindowVisible(window) || wcscmp(name, L"ComboLBox") != 0) return TRUE;
+            *reinterpret_cast<HWND*>(result) = window;
+            return FALSE;
+        },
+        reinterpret_cast<LPARAM>(&found));
+    return found;
+}
+
+// The lists have no integral height, which is faster to make: each is sized to its
+// rows as it drops, so none is cut short or shows empty space.
+TEST(ProgramEndToEnd, EveryDropDownListShowsItsRowsWhole) {
+    ProgramRun run(L"");
+    ASSERT_TRUE(run.started());
+    HWND window = run.WaitForWindow(L"Velmora ", WindowTimeoutMs);
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(WaitForScanEnd(window, WindowTimeoutMs));
+
+    // Drives, block sizes, modes, units.
+    for (int id : {1003, 1015, 1024, 1023}) {
+        HWND box = GetDlgItem(window, id);
+        const LRESULT rows = SendMessageW(box, CB_GETCOUNT, 0, 0);
+        const LRESULT rowHeight = SendMessageW(box, CB_GETITEMHEIGHT, 0, 0);
+        ASSERT_GT(rows, 0) << id;
+        ASSERT_GT(rowHeight, 0) << id;
+        SendMessageW(box, CB_SHOWDROPDOWN, TRUE, 0);
+        HWND list = DroppedList(run.threadId());
+        ASSERT_NE(list, nullptr) << id;
+        RECT inner{};
+        GetClientRect(list, &inner);
+        EXPECT_EQ(inner.bottom - inner.top, std::min<LRESULT>(rows, 30) * rowHeight) << id << " with " << rows << " rows";
+        SendMessageW(box, CB_SHOWDROPDOWN, FALSE, 0);
+    }
 
     PostMessageW(window, WM_CLOSE, 0, 0);
     EXPECT_EQ(run.WaitForExit(WindowTimeoutMs), 0u);
