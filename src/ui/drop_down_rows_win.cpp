@@ -9,8 +9,8 @@ constexpr LRESULT MostRowsShown = 30;
 
 // Integral height costs the window's start under Wine: while a combo box is created and
 // given its font, its hidden list (a top-level window there, with an X window behind it)
-// is sized down to whole rows and back about eight times, each a round trip to the X
-// server; without it the list is placed once (docs/performance.md).
+// is sized down to whole rows and back up again four times over, each a round trip to
+// the X server; without it the list keeps the size it was made with (docs/performance.md).
 void FitDropDownToRows(HWND comboBox) {
     LRESULT rows = SendMessageW(comboBox, CB_GETCOUNT, 0, 0);
     if (rows < 1) rows = 1;

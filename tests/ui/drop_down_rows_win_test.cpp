@@ -10,10 +10,19 @@ namespace {
 
 INT_PTR CALLBACK PlainDialogProc(HWND, UINT message, WPARAM, LPARAM) { return message == WM_INITDIALOG; }
 
+struct MainDialog {
+    MainDialog()
+        : window(CreateDialogParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDD_MAIN), nullptr, PlainDialogProc, 0)) {}
+    ~MainDialog() {
+        if (window) DestroyWindow(window);
+    }
+    HWND window;
+};
+
 TEST(DropDownRows, TheDroppedListShowsItsRowsWholeUpToThirty) {
-    HWND dialog = CreateDialogParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDD_MAIN), nullptr, PlainDialogProc, 0);
-    ASSERT_NE(dialog, nullptr);
-    HWND box = GetDlgItem(dialog, IDC_DRIVE_LIST);
+    MainDialog dialog;
+    ASSERT_NE(dialog.window, nullptr);
+    HWND box = GetDlgItem(dialog.window, IDC_DRIVE_LIST);
     ASSERT_TRUE(GetWindowLongW(box, GWL_STYLE) & CBS_NOINTEGRALHEIGHT);
     COMBOBOXINFO info{};
     info.cbSize = sizeof info;
@@ -36,7 +45,6 @@ TEST(DropDownRows, TheDroppedListShowsItsRowsWholeUpToThirty) {
         EXPECT_EQ(inner.bottom - inner.top, c.rowsShown * rowHeight) << c.items << " items";
         SendMessageW(box, CB_SHOWDROPDOWN, FALSE, 0);
     }
-    DestroyWindow(dialog);
 }
 
 }  // namespace
