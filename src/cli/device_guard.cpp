@@ -1,26 +1,18 @@
 #include "cli/device_guard.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string_view>
 
+#include "cli/kernel_tables.h"
+#include "cli/real_files.h"
+
 namespace {
 
-const std::string MountInfoPath = "/proc/self/mountinfo";
-const std::string SwapsPath = "/proc/swaps";
 const std::string DevicesByNumber = "/sys/dev/block/";
 const std::string BlockClass = "/sys/class/block";
-
-struct Mount {
-    DeviceNumber device;  // anonymous (major 0) for file systems such as btrfs
-    std::string point;
-    std::string source;
-};
-
-struct SwapArea {
-    std::string path;
-    bool isFile;
-};
+const std::string BtrfsFileSystems = "/sys/fs/btrfs";
 
 // How a device of the target's family shares bytes with the target.
 enum class Role : uint8_t {
@@ -52,114 +44,10 @@ struct BoundLoop {
     DeviceNumber number;
     std::string name;
     LoopBacking backing;
+    // The name the loop's image had when it was set up, as sysfs keeps it: only a hint,
+    // for looking the image up through an overlay's layers, and checked before use.
+    std::string imageName;
 };
-
-std::vector<std::string_view> Lines(std::string_view text) {
-    std::vector<std::string_view> lines;
-    while (!text.empty()) {
-        const size_t end = text.find('\n');
-        lines.push_back(text.substr(0, end));
-        if (end == std::string_view::npos) break;
-        text.remove_prefix(end + 1);
-    }
-    return lines;
-}
-
-std::vector<std::string_view> Split(std::string_view line, std::string_view separators, bool keepEmpty) {
-    std::vector<std::string_view> fields;
-    size_t start = 0;
-    while (start <= line.size()) {
-        const size_t end = line.find_first_of(separators, start);
-        const std::string_view field = line.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
-        if (keepEmpty || !field.empty()) fields.push_back(field);
-        if (end == std::string_view::npos) break;
-        start = end + 1;
-    }
-    return fields;
-}
-
-bool IsOctal(char c) {
-    return c >= '0' && c <= '7';
-}
-
-// The kernel writes blanks, newlines and backslashes in paths as \ooo.
-std::string Unescape(std::string_view text) {
-    std::string plain;
-    plain.reserve(text.size());
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\\' && i + 3 < text.size() && IsOctal(text[i + 1]) && IsOctal(text[i + 2]) && IsOctal(text[i + 3])) {
-            plain.push_back(static_cast<char>(((text[i + 1] - '0') << 6) | ((text[i + 2] - '0') << 3) | (text[i + 3] - '0')));
-            i += 3;
-        } else {
-            plain.push_back(text[i]);
-        }
-    }
-    return plain;
-}
-
-bool ParseUnsigned(std::string_view digits, uint32_t* value) {
-    if (digits.empty() || digits.size() > 10) return false;
-    uint64_t number = 0;
-    for (const char c : digits) {
-        if (c < '0' || c > '9') return false;
-        number = number * 10 + static_cast<uint64_t>(c - '0');
-    }
-    if (number > UINT32_MAX) return false;
-    *value = static_cast<uint32_t>(number);
-    return true;
-}
-
-// "8:16", as in mountinfo's third field and sysfs "dev" files (which end in a newline).
-bool ParseDeviceNumber(std::string_view text, DeviceNumber* number) {
-    while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.remove_suffix(1);
-    const size_t colon = text.find(':');
-    if (colon == std::string_view::npos) return false;
-    return ParseUnsigned(text.substr(0, colon), &number->major) && ParseUnsigned(text.substr(colon + 1), &number->minor);
-}
-
-std::string NumberText(DeviceNumber number) {
-    return std::to_string(number.major) + ":" + std::to_string(number.minor);
-}
-
-// Fields: id, parent, major:minor, root, mount point, options, optional fields..., "-",
-// type, source, super options.
-bool ParseMountInfo(const std::string& text, std::vector<Mount>* mounts, std::string* problem) {
-    const std::vector<std::string_view> lines = Lines(text);
-    for (size_t i = 0; i < lines.size(); ++i) {
-        if (lines[i].empty()) continue;
-        const std::vector<std::string_view> fields = Split(lines[i], " ", true);
-        size_t dash = 6;
-        while (dash < fields.size() && fields[dash] != "-") ++dash;
-        Mount mount;
-        if (dash + 2 >= fields.size() || !ParseDeviceNumber(fields[2], &mount.device) || fields[4].empty()) {
-            *problem = MountInfoPath + " line " + std::to_string(i + 1) + " is not understood";
-            return false;
-        }
-        mount.point = Unescape(fields[4]);
-        mount.source = Unescape(fields[dash + 2]);
-        mounts->push_back(std::move(mount));
-    }
-    if (mounts->empty()) {
-        *problem = MountInfoPath + " lists no mounts";
-        return false;
-    }
-    return true;
-}
-
-// A header line, then: path, type ("partition" or "file"), size, used, priority.
-bool ParseSwaps(const std::string& text, std::vector<SwapArea>* areas, std::string* problem) {
-    const std::vector<std::string_view> lines = Lines(text);
-    for (size_t i = 0; i < lines.size(); ++i) {
-        if (lines[i].empty() || (i == 0 && lines[i].starts_with("Filename"))) continue;
-        const std::vector<std::string_view> fields = Split(lines[i], " \t", false);
-        if (fields.size() < 2) {
-            *problem = SwapsPath + " line " + std::to_string(i + 1) + " is not understood";
-            return false;
-        }
-        areas->push_back({Unescape(fields[0]), fields[1] == "file"});
-    }
-    return true;
-}
 
 // sysfs names a device as its /dev node, with '!' where the node path has a '/'.
 std::string NodePathOf(const std::string& sysfsName) {
@@ -181,8 +69,9 @@ bool IsSet(DeviceNumber number) { return number.major != 0 || number.minor != 0;
 
 class FamilyWalk {
 public:
-    FamilyWalk(SystemFiles& files, std::vector<Member>* members, std::vector<Hold>* holds, std::string* problem)
-        : files_(files), members_(*members), holds_(*holds), problem_(*problem) {}
+    FamilyWalk(SystemFiles& files, RealFileFinder& finder, std::vector<Member>* members, std::vector<Hold>* holds,
+               std::string* problem)
+        : files_(files), finder_(finder), members_(*members), holds_(*holds), problem_(*problem) {}
 
     // The target and everything that shares bytes with it; see JudgeWriteTarget.
     bool Collect(DeviceNumber target, const std::string& name) {
@@ -201,24 +90,41 @@ public:
                 if (!Up(member.number, Role::Beside, false)) return false;
             }
         }
-        // Loops over the image file of a loop on the way down share its bytes.
-        for (const FileIdentity& image : images_) {
+        // Loops over the image file of a loop on the way down share its bytes, by
+        // whatever name and layer they reach it.
+        for (size_t i = 0; i < images_.size(); ++i) {
+            const BoundLoop image = images_[i];
+            const RealFiles imageFiles = RealFilesOf(image);
             for (const BoundLoop& loop : loops_) {
-                if (IsSet(loop.backing.device) || !(loop.backing.file == image)) continue;
-                if (!AddUp(loop.number, loop.name, Role::Beside, true)) return false;
+                if (IsSet(loop.backing.device) || loop.number == image.number) continue;
+                const RealFiles loopFiles = RealFilesOf(loop);
+                const RealFiles* unsettled = nullptr;
+                const SharedBytes shared = CompareRealFiles(imageFiles, loopFiles, &unsettled);
+                if (shared == SharedBytes::Unknown) {
+                    unsettledReason_ = "cannot tell whether " + loop.name + " and " + image.name +
+                                       " stand on the same file: " +
+                                       (unsettled == &imageFiles ? image.name : loop.name) + " stands on a file " +
+                                       unsettled->why;
+                    continue;
+                }
+                if (shared == SharedBytes::Yes && !AddUp(loop.number, loop.name, Role::Beside, true)) return false;
             }
         }
         return true;
     }
 
-    // The bound loop devices that stand on the file `file`.
-    bool LoopsOverFile(const FileIdentity& file, std::vector<const BoundLoop*>* found) {
+    // The bound loop devices over files; false when they cannot all be asked about.
+    bool FileLoops(std::vector<BoundLoop>* found) {
         if (!ListLoops()) return false;
         for (const BoundLoop& loop : loops_) {
-            if (!IsSet(loop.backing.device) && loop.backing.file == file) found->push_back(&loop);
+            if (!IsSet(loop.backing.device)) found->push_back(loop);
         }
         return true;
     }
+
+    // Why a loop over an image was neither counted in the family nor left out of it, or
+    // empty: the write is refused for it when nothing graver is found.
+    const std::string& UnsettledReason() const { return unsettledReason_; }
 
 private:
     // Every bound loop device and what the loop driver says it stands on. A loop is
@@ -230,12 +136,13 @@ private:
         for (const std::string& name : names) {
             std::vector<std::string> loopAttributes;
             if (!files_.ListDirectory(BlockClass + "/" + name + "/loop", &loopAttributes)) continue;  // no bound loop
-            BoundLoop loop{{}, NodePathOf(name), {}};
+            BoundLoop loop{{}, NodePathOf(name), {}, {}};
             if (!ReadNumber(BlockClass + "/" + name, &loop.number)) return false;
             if (!files_.LoopStatus(name, loop.number, &loop.backing)) {
                 problem_ = "cannot ask the loop driver what " + loop.name + " stands on";
                 return false;
             }
+            loop.imageName = ImageName(BlockClass + "/" + name + "/loop/backing_file");
             loops_.push_back(std::move(loop));
         }
         loopsListed_ = true;
@@ -259,7 +166,7 @@ private:
         for (const BoundLoop& loop : loops_) {
             if (!(loop.number == number)) continue;
             if (!IsSet(loop.backing.device)) {
-                images_.push_back(loop.backing.file);
+                images_.push_back(loop);
                 continue;
             }
             // A loop does not hold what it stands on: whoever uses that device shows by
@@ -364,28 +271,29 @@ private:
         return true;
     }
 
+    RealFiles RealFilesOf(const BoundLoop& loop) { return finder_.Find(loop.backing.file, loop.imageName); }
+
+    // sysfs's backing_file: the path and a newline, " (deleted)" after a removed file's.
+    std::string ImageName(const std::string& path) {
+        std::string text;
+        if (!files_.ReadText(path, &text)) return "";
+        while (!text.empty() && text.back() == '\n') text.pop_back();
+        return text;
+    }
+
     SystemFiles& files_;
+    RealFileFinder& finder_;
     std::vector<Member>& members_;
     std::vector<Hold>& holds_;
     std::string& problem_;
     std::vector<BoundLoop> loops_;
     bool loopsListed_ = false;
-    std::vector<FileIdentity> images_;  // the image files of loops on the way down
+    std::vector<BoundLoop> images_;  // the loops over files on the way down
+    std::string unsettledReason_;
 };
 
 GuardDecision Unknown(std::string reason) {
     return {GuardVerdict::Unknown, std::move(reason)};
-}
-
-// The member a mount's file system lives on, if any: by the number in mountinfo or, for
-// file systems with an anonymous number (btrfs), by the node named as its source.
-const Member* MemberUnder(SystemFiles& files, const std::vector<Member>& members, const Mount& mount) {
-    if (const Member* member = FindMember(members, mount.device)) return member;
-    DeviceNumber sourceDevice;
-    if (mount.source.starts_with('/') && files.BlockDeviceNumber(mount.source, &sourceDevice)) {
-        return FindMember(members, sourceDevice);
-    }
-    return nullptr;
 }
 
 // "/dev/dm-0 (/dev/mapper/vg-home)": the name found in sysfs, and the one the mount used.
@@ -394,24 +302,52 @@ std::string Describe(const Member& member, const std::string& source) {
     return member.name + " (" + source + ")";
 }
 
-bool PointContains(const std::string& point, const std::string& path) {
-    if (point == "/") return path.starts_with('/');
-    return path == point || (path.starts_with(point) && path.size() > point.size() && path[point.size()] == '/');
+// The numbers of the devices of the multi-device file system (btrfs) that `device` is
+// one of, as /sys/fs/btrfs/<uuid>/devices lists them; only `device` when it is in none.
+std::vector<DeviceNumber> DevicesOfFileSystemOn(SystemFiles& files, DeviceNumber device) {
+    std::vector<std::string> fileSystems;
+    if (files.ListDirectory(BtrfsFileSystems, &fileSystems)) {
+        for (const std::string& fileSystem : fileSystems) {
+            const std::string directory = BtrfsFileSystems + "/" + fileSystem + "/devices";
+            std::vector<std::string> names;
+            if (!files.ListDirectory(directory, &names)) continue;  // "features" and the like
+            std::vector<DeviceNumber> numbers;
+            for (const std::string& name : names) {
+                std::string text;
+                DeviceNumber number;
+                if (files.ReadText(directory + "/" + name + "/dev", &text) && ParseDeviceNumber(text, &number)) {
+                    numbers.push_back(number);
+                }
+            }
+            if (std::find(numbers.begin(), numbers.end(), device) != numbers.end()) return numbers;
+        }
+    }
+    return {device};
 }
 
-// The mounts whose file system holds `path`: those on the longest mount point above it.
-std::vector<const Mount*> MountsHolding(const std::vector<Mount>& mounts, const std::string& path) {
-    std::vector<const Mount*> holding;
-    size_t longest = 0;
-    for (const Mount& mount : mounts) {
-        if (!PointContains(mount.point, path)) continue;
-        if (holding.empty() || mount.point.size() > longest) {
-            holding.clear();
-            longest = mount.point.size();
-        }
-        if (mount.point.size() == longest) holding.push_back(&mount);
+// The member a mount's file system lives on, if any, described for the message: by the
+// number in mountinfo or, for file systems with an anonymous number (btrfs), by the node
+// named as its source and every other device of the same file system.
+const Member* MemberUnder(SystemFiles& files, const std::vector<Member>& members, const Mount& mount,
+                          std::string* described) {
+    if (const Member* member = FindMember(members, mount.device)) {
+        *described = Describe(*member, mount.source);
+        return member;
     }
-    return holding;
+    DeviceNumber sourceDevice;
+    if (!mount.source.starts_with('/') || !files.BlockDeviceNumber(mount.source, &sourceDevice)) return nullptr;
+    if (const Member* member = FindMember(members, sourceDevice)) {
+        *described = Describe(*member, mount.source);
+        return member;
+    }
+    if (mount.type != "btrfs") return nullptr;
+    for (const DeviceNumber number : DevicesOfFileSystemOn(files, sourceDevice)) {
+        if (const Member* member = FindMember(members, number)) {
+            *described = member->name + ", a device of the btrfs file system of " + mount.source + ",";
+            return member;
+        }
+    }
+    return nullptr;
 }
 
 bool SwapDeviceNumber(SystemFiles& files, const std::string& path, DeviceNumber* number) {
@@ -443,14 +379,16 @@ GuardDecision JudgeWriteTarget(SystemFiles& files, DeviceNumber device, const st
 
     std::vector<Member> members;
     std::vector<Hold> holds;
-    FamilyWalk walk(files, &members, &holds, &problem);
+    RealFileFinder finder(files, mounts);
+    FamilyWalk walk(files, finder, &members, &holds, &problem);
     if (!walk.Collect(device, devicePath)) return Unknown(problem);
 
     // Most serious use first: the running system's root, then memory, then any mount.
+    std::string described;
     for (const Mount& mount : mounts) {
         if (mount.point != "/") continue;
-        if (const Member* member = MemberUnder(files, members, mount)) {
-            return {GuardVerdict::RootFileSystem, Describe(*member, mount.source) + " holds the root file system"};
+        if (MemberUnder(files, members, mount, &described)) {
+            return {GuardVerdict::RootFileSystem, described + " holds the root file system"};
         }
     }
     for (const SwapArea& swap : swaps) {
@@ -467,14 +405,14 @@ GuardDecision JudgeWriteTarget(SystemFiles& files, DeviceNumber device, const st
         const std::vector<const Mount*> holding = MountsHolding(mounts, swap.path);
         if (holding.empty()) return Unknown("cannot find the file system holding the swap file " + swap.path);
         for (const Mount* mount : holding) {
-            if (const Member* member = MemberUnder(files, members, *mount)) {
-                return {GuardVerdict::Swap, Describe(*member, mount->source) + " holds the swap file " + swap.path};
+            if (MemberUnder(files, members, *mount, &described)) {
+                return {GuardVerdict::Swap, described + " holds the swap file " + swap.path};
             }
         }
     }
     for (const Mount& mount : mounts) {
-        if (const Member* member = MemberUnder(files, members, mount)) {
-            return {GuardVerdict::Mounted, Describe(*member, mount.source) + " is mounted on " + mount.point};
+        if (MemberUnder(files, members, mount, &described)) {
+            return {GuardVerdict::Mounted, described + " is mounted on " + mount.point};
         }
     }
     // A holder on the target's own way down is what the target is made of; any other
@@ -498,30 +436,63 @@ GuardDecision JudgeWriteTarget(SystemFiles& files, DeviceNumber device, const st
         }
         return Unknown("cannot check whether " + member.name + " is in use: " + strerror(result));
     }
+    if (!walk.UnsettledReason().empty()) return {GuardVerdict::Unsettled, walk.UnsettledReason()};
     return {GuardVerdict::Allowed, ""};
 }
 
-GuardDecision JudgeWriteFile(SystemFiles& files, FileIdentity file, const std::string& path) {
+GuardDecision JudgeWriteFile(SystemFiles& files, const OpenedFile& file, const std::string& path) {
+    std::string text;
+    std::string problem;
+    if (!files.ReadText(MountInfoPath, &text)) return Unknown("cannot read " + MountInfoPath);
+    std::vector<Mount> mounts;
+    if (!ParseMountInfo(text, &mounts, &problem)) return Unknown(problem);
+    RealFileFinder finder(files, mounts);
+
     std::vector<Member> members;
     std::vector<Hold> holds;
-    std::string problem;
-    FamilyWalk walk(files, &members, &holds, &problem);
-    std::vector<const BoundLoop*> loops;
-    if (!walk.LoopsOverFile(file, &loops)) return Unknown(problem);
-    if (!loops.empty()) {
-        return {GuardVerdict::BacksLoop, path + " is the image behind the loop device " + loops.front()->name};
+    FamilyWalk walk(files, finder, &members, &holds, &problem);
+    std::vector<BoundLoop> loops;
+    if (!walk.FileLoops(&loops)) return Unknown(problem);
+    for (const BoundLoop& loop : loops) {
+        if (loop.backing.file == file.identity) {
+            return {GuardVerdict::BacksLoop, path + " is the image behind the loop device " + loop.name};
+        }
     }
-    std::string text;
+    const RealFiles target = finder.Find(file.identity, file.name);
+    std::string unsettledReason;
+    for (const BoundLoop& loop : loops) {
+        const RealFiles image = finder.Find(loop.backing.file, loop.imageName);
+        const RealFiles* unsettled = nullptr;
+        const SharedBytes shared = CompareRealFiles(target, image, &unsettled);
+        if (shared == SharedBytes::Yes) {
+            const std::string& through = image.through.empty() ? target.through : image.through;
+            return {GuardVerdict::BacksLoop,
+                    path + " is the image behind the loop device " + loop.name + " (through " + through + ")"};
+        }
+        if (shared == SharedBytes::Unknown && unsettledReason.empty()) {
+            unsettledReason = "cannot tell whether " + path + " is the image behind the loop device " + loop.name +
+                              ": " + (unsettled == &target ? path + " is a file " : loop.name + " stands on a file ") +
+                              unsettled->why;
+        }
+    }
+
     if (!files.ReadText(SwapsPath, &text)) return Unknown("cannot read " + SwapsPath);
     std::vector<SwapArea> swaps;
     if (!ParseSwaps(text, &swaps, &problem)) return Unknown(problem);
+    // The swap list's names are only those the files had when swap was turned on, as
+    // seen from here: a name may lead elsewhere now (a bind mount, another namespace).
+    // The kernel's own answer does not depend on names; the names serve the message,
+    // and an overlay's layers, which the kernel's answer for the overlay's file does not
+    // reach.
     for (const SwapArea& swap : swaps) {
-        // A swap file that cannot be examined (deleted, or out of this namespace's view)
-        // is left to the kernel, which refuses every write to an active swap file.
         FileIdentity swapFile;
-        if (swap.isFile && files.FileAt(swap.path, &swapFile) && swapFile == file) {
+        if (!swap.isFile || !files.FileAt(swap.path, &swapFile)) continue;
+        const RealFiles* unsettled = nullptr;
+        if (CompareRealFiles(target, finder.Find(swapFile, swap.path), &unsettled) == SharedBytes::Yes) {
             return {GuardVerdict::Swap, path + " is in use as the swap file " + swap.path};
         }
     }
+    if (file.swap == SwapAnswer::Swap) return {GuardVerdict::Swap, path + " is in use as a swap file"};
+    if (!unsettledReason.empty()) return {GuardVerdict::Unsettled, unsettledReason};
     return {GuardVerdict::Allowed, ""};
 }

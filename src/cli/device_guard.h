@@ -59,6 +59,7 @@ enum class GuardVerdict : uint8_t {
     Held,            // ... is held by a device built on it (device-mapper, md)
     Busy,            // ... refuses an exclusive open: in use where our tables do not show it
     BacksLoop,       // the target file is what a loop device stands on
+    Unsettled,       // a file passes writes through to files that cannot be told apart from it
     Unknown,         // the system's tables could not be read: refused, not guessed
 };
 
@@ -80,17 +81,43 @@ std::string BusyReason(const std::string& device);
 //   a device-mapper or md device, the device under a loop, as the loop driver reports it;
 // - the devices built on those, except a disk's other partitions (they share no bytes
 //   with a partition of it), and every loop device over the same image file as a loop
-//   on the way down.
+//   on the way down, by any name: through an overlay's layers too (see JudgeWriteFile;
+//   where that cannot be settled the write is refused as Unsettled).
+// A member of a multi-device btrfs file system counts as mounted where any of its
+// devices is (sysfs lists them under /sys/fs/btrfs).
 // Refused when any of them is mounted, swap or holds the root file system (by this mount
 // namespace's tables), is held by a device outside the target's own chain, or refuses an
 // exclusive open (which catches mounts in other namespaces). Devices whose exclusive
 // open the target's own claim already decides are not probed.
 GuardDecision JudgeWriteTarget(SystemFiles& files, DeviceNumber device, const std::string& devicePath);
 
+// What the kernel answered when asked whether an opened file is an active swap file.
+enum class SwapAnswer : uint8_t {
+    NotSwap,
+    Swap,
+    NoAnswer,  // the question could not be put: the swap list's names are all there is
+};
+
+// A regular file that a write test has open.
+struct OpenedFile {
+    FileIdentity identity;
+    // A name that led to the file when it was judged, from the root of this mount
+    // namespace; empty when none is known. Needed to look the file up through the layers
+    // of a stacking file system (overlayfs), which reports its files under its own
+    // device number.
+    std::string name;
+    SwapAnswer swap;
+};
+
 // The decision for a write test on the regular file `file`, named `path`: refused when a
 // bound loop device stands on it (in any namespace: the loop driver is asked) or it is an
-// active swap file.
-GuardDecision JudgeWriteFile(SystemFiles& files, FileIdentity file, const std::string& path);
+// active swap file. A file is judged by where its bytes really are: through every layer
+// of an overlay, on either side, so that a loop over the overlay's name of an image
+// refuses the image in its layer and the other way round. Where that cannot be settled
+// (a loop or the target on a file system that passes writes on to files of its own
+// choosing, such as FUSE, or an overlay name that no longer leads to the file), the write
+// is refused and the reason says why.
+GuardDecision JudgeWriteFile(SystemFiles& files, const OpenedFile& file, const std::string& path);
 
 // Linux only: the decision for a write test on what descriptor `fd` has open, which the
 // user named `path`: a block device (which the caller holds with O_EXCL) or a regular

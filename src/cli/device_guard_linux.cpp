@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 
@@ -105,6 +107,28 @@ public:
     }
 };
 
+// Asks the kernel whether the file open for writing on `fd` is an active swap file, by an
+// allocation that cannot succeed: the kernel refuses a swap file's allocations as busy
+// (ETXTBSY) before it finds a range past the largest file size too large (EFBIG).
+// Nothing is allocated either way.
+SwapAnswer AskWhetherSwapFile(int fd) {
+    if (fallocate(fd, FALLOC_FL_KEEP_SIZE, INT64_MAX, 1) == 0) return SwapAnswer::NoAnswer;
+    if (errno == ETXTBSY) return SwapAnswer::Swap;
+    return errno == EFBIG ? SwapAnswer::NotSwap : SwapAnswer::NoAnswer;
+}
+
+// The name of what `fd` has open, from this mount namespace's root, when that name still
+// leads to it; empty otherwise.
+std::string NameOfOpenFile(int fd, const struct stat& opened) {
+    char name[PATH_MAX + 1];
+    const ssize_t length = readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), name, PATH_MAX);
+    if (length <= 0 || name[0] != '/') return "";
+    name[length] = '\0';
+    struct stat named;
+    if (stat(name, &named) != 0 || named.st_dev != opened.st_dev || named.st_ino != opened.st_ino) return "";
+    return name;
+}
+
 }  // namespace
 
 GuardDecision JudgeOpenedWriteTarget(int fd, const std::string& path) {
@@ -115,7 +139,10 @@ GuardDecision JudgeOpenedWriteTarget(int fd, const std::string& path) {
     }
     LinuxSystemFiles files;
     if (S_ISBLK(status.st_mode)) return JudgeWriteTarget(files, NumberOf(status.st_rdev), path);
-    if (S_ISREG(status.st_mode)) return JudgeWriteFile(files, {NumberOf(status.st_dev), status.st_ino}, path);
+    if (S_ISREG(status.st_mode)) {
+        const OpenedFile file{{NumberOf(status.st_dev), status.st_ino}, NameOfOpenFile(fd, status), AskWhetherSwapFile(fd)};
+        return JudgeWriteFile(files, file, path);
+    }
     return {GuardVerdict::Allowed, ""};
 }
 

@@ -101,6 +101,9 @@ public:
         EXPECT_EQ(mkdir(directory.c_str(), 0700), 0) << strerror(errno);
         return directory;
     }
+    // A name that something else makes in here (the kernel, a program the test runs), to
+    // be removed with the rest.
+    std::string Expect(const std::string& name) { return Made(name); }
 
 private:
     std::string Made(const std::string& name) {
@@ -163,8 +166,9 @@ public:
     Mounting(const Mounting&) = delete;
     Mounting& operator=(const Mounting&) = delete;
 
-    bool Mount(const std::string& device, const std::string& point, std::string* error) {
-        if (mount(device.c_str(), point.c_str(), "ext4", 0, nullptr) != 0) {
+    bool Mount(const std::string& device, const std::string& point, std::string* error, const char* type = "ext4",
+               const std::string& options = "", unsigned long flags = 0) {
+        if (mount(device.c_str(), point.c_str(), type, flags, options.empty() ? nullptr : options.c_str()) != 0) {
             *error = strerror(errno);
             return false;
         }
@@ -198,6 +202,8 @@ public:
         device_ = device;
         return true;
     }
+    // Swap that something else turned on, to be turned off by this name of it.
+    void Adopt(const std::string& device) { device_ = device; }
 
 private:
     std::string device_;
@@ -399,6 +405,18 @@ bool ClaimableNow(const std::string& device) {
     return fd >= 0;
 }
 
+// velmora-cli's exit code and everything it printed.
+int RunCli(const std::string& arguments, std::string* output) {
+    const int status = RunShell(std::string(VELMORA_CLI_PATH) + " " + arguments, output);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+}
+
+void ExpectWriteRefused(const std::string& target, const std::string& reason) {
+    std::string output;
+    EXPECT_EQ(RunCli("write '" + target + "' --destroy-data --time 1 --block 64K", &output), 1) << output;
+    EXPECT_EQ(output, "error: refusing to write to \"" + target + "\": " + reason + "\n");
+}
+
 // velmora-cli's write tests against a mounted ext4 on a loop device of the test's own,
 // reached by every route a write could take to it. Each route must be refused with exit
 // code 1 and a message naming what holds the target, and leave the file system whole.
@@ -422,17 +440,7 @@ protected:
         sync();
     }
 
-    // velmora-cli's exit code and everything it printed.
-    int RunCli(const std::string& arguments, std::string* output) {
-        const int status = RunShell(std::string(VELMORA_CLI_PATH) + " " + arguments, output);
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
-    }
-
-    void ExpectRefused(const std::string& target, const std::string& reason) {
-        std::string output;
-        EXPECT_EQ(RunCli("write '" + target + "' --destroy-data --time 1 --block 64K", &output), 1) << output;
-        EXPECT_EQ(output, "error: refusing to write to \"" + target + "\": " + reason + "\n");
-    }
+    void ExpectRefused(const std::string& target, const std::string& reason) { ExpectWriteRefused(target, reason); }
 
     // Unmounts the file system and checks it; the test's last step.
     void ExpectFileSystemWhole() {
@@ -595,6 +603,141 @@ TEST_F(WriteRoutes, ANameChangedAfterTheJudgementLeadsNoStreamElsewhere) {
     CloseDirectTarget(&target);
     unlink(name.c_str());
     ExpectFileSystemWhole();
+}
+
+TEST_F(WriteRoutes, ASwapFileTurnedOnInAnotherNamespace) {
+    if (!HaveTool("mkswap") || !HaveTool("unshare")) GTEST_SKIP() << "mkswap or unshare is not installed";
+    const std::string swapFile = point_ + "/swapfile";
+    std::string output;
+    ASSERT_EQ(RunShell("dd if=/dev/zero of=" + swapFile + " bs=1M count=8 status=none && chmod 600 " + swapFile +
+                           " && mkswap -q " + swapFile,
+                       &output),
+              0)
+        << output;
+    // Turned on by another name in a mount namespace that is gone when swapon returns:
+    // the swap list's name for it leads to no such file here.
+    const std::string decoy = dir_.Image("decoy", 0);
+    SwapUse swap;
+    const bool on = RunShell("unshare -m --propagation private sh -c 'mount --bind " + swapFile + " " + decoy +
+                             " && swapon " + decoy + "'", &output) == 0;
+    if (on) {
+        swap.Adopt(swapFile);
+        ExpectRefused(swapFile, swapFile + " is in use as a swap file");
+    }
+    if (!on) GTEST_SKIP() << "this system does not let tests turn swap on in a namespace: " << output;
+}
+
+// Routes to an ext4 whose image lies in an overlay's upper layer: by its name there and
+// by its name in the overlay, which report different device numbers for one file.
+class OverlayWriteRoutes : public DeviceGuardOnLoops {
+protected:
+    void SetUp() override {
+        DeviceGuardOnLoops::SetUp();
+        if (Stopped()) return;
+        if (!HaveTool("e2fsck") || !HaveTool("mkfs.ext4")) GTEST_SKIP() << "e2fsprogs is not installed";
+        const std::string lower = dir_.Directory("lower");
+        const std::string upper = dir_.Directory("upper");
+        const std::string work = dir_.Directory("work");
+        merged_ = dir_.Directory("merged");
+        dir_.Expect("work/work");
+        upperImage_ = dir_.Image("upper/img", 32 << 20);
+        FormatImage();
+        if (Stopped()) return;
+        std::string error;
+        if (!overlay_.Mount("overlay", merged_, &error, "overlay",
+                            "lowerdir=" + lower + ",upperdir=" + upper + ",workdir=" + work)) {
+            GTEST_SKIP() << "this system does not let tests mount an overlay: " << error;
+        }
+        mergedImage_ = merged_ + "/img";
+        point_ = dir_.Directory("mnt");
+    }
+
+    // No lazy initialisation: nothing but the tests may write the file system.
+    void FormatImage() {
+        std::string output;
+        ASSERT_EQ(RunShell("mkfs.ext4 -q -F -E lazy_itable_init=0,lazy_journal_init=0 " + upperImage_, &output), 0)
+            << output;
+    }
+
+    std::string Checksum(const std::string& file) { return std::to_string(std::hash<std::string>()(ReadFile(file))); }
+
+    std::string merged_;
+    std::string upperImage_;
+    std::string mergedImage_;
+    std::string point_;
+    Mounting overlay_;
+};
+
+TEST_F(OverlayWriteRoutes, EveryNameOfTheMountedImageIsRefused) {
+    const std::string bound = dir_.Directory("bound");
+    Mounting binding;
+    std::string error;
+    if (!binding.Mount(merged_, bound, &error, "none", "", MS_BIND)) GTEST_SKIP() << "cannot bind mount: " << error;
+
+    enum class Name : uint8_t { Upper, Merged, Bound };
+    const auto path = [&](Name name) {
+        return name == Name::Upper ? upperImage_ : name == Name::Merged ? mergedImage_ : bound + "/img";
+    };
+    struct Route {
+        const char* name;
+        Name mountedThrough;  // the name the mounted loop device is made over
+        Name written;         // the name written, or the name a second loop is made over
+        bool throughSecondLoop;
+    };
+    const Route routes[] = {
+        {"the upper file, mounted through the overlay", Name::Merged, Name::Upper, false},
+        {"the overlay's file, mounted through the upper one", Name::Upper, Name::Merged, false},
+        {"the upper file, mounted through a bind mount of the overlay", Name::Bound, Name::Upper, false},
+        {"a loop over the upper file, mounted through the overlay", Name::Merged, Name::Upper, true},
+        {"a loop over the overlay's file, mounted through the upper one", Name::Upper, Name::Merged, true},
+    };
+    for (const Route& route : routes) {
+        SCOPED_TRACE(route.name);
+        FormatImage();  // whole again, whatever an earlier route did to it
+        if (Stopped()) return;
+        LoopDevice mounted;
+        AttachOrSkip(&mounted, path(route.mountedThrough));
+        if (Stopped()) return;
+        Mounting fileSystem;
+        MountOrSkip(&fileSystem, mounted.path(), point_);
+        if (Stopped()) return;
+        std::ofstream(point_ + "/letter.txt") << "what the user keeps here\n";
+        sync();
+        const std::string before = Checksum(upperImage_);
+
+        std::string target = path(route.written);
+        std::string reason = target + " is the image behind the loop device " + mounted.path() +
+                             " (through the overlay mounted on " + merged_ + ")";
+        LoopDevice second;
+        if (route.throughSecondLoop) {
+            AttachOrSkip(&second, target);
+            if (Stopped()) return;
+            target = second.path();
+            reason = mounted.path() + " is mounted on " + point_;
+        }
+        ExpectWriteRefused(target, reason);
+        EXPECT_EQ(Checksum(upperImage_), before);
+        ASSERT_TRUE(fileSystem.Unmount()) << strerror(errno);
+        std::string output;
+        EXPECT_EQ(RunShell("e2fsck -fn " + upperImage_, &output), 0) << output;
+    }
+}
+
+TEST_F(OverlayWriteRoutes, AFileOfTheOverlayThatNoLoopStandsOnIsAllowed) {
+    LoopDevice mounted;
+    AttachOrSkip(&mounted, mergedImage_);
+    if (Stopped()) return;
+    Mounting fileSystem;
+    MountOrSkip(&fileSystem, mounted.path(), point_);
+    if (Stopped()) return;
+    dir_.Expect("upper/other.bin");
+    const std::string file = merged_ + "/other.bin";
+    std::ofstream(file) << std::string(1 << 20, 'r');
+    std::string output;
+    EXPECT_EQ(RunCli("write '" + file + "' --destroy-data --time 1 --block 64K", &output), 0) << output;
+    EXPECT_NE(ReadFile(file), std::string(1 << 20, 'r'));
+    ASSERT_TRUE(fileSystem.Unmount()) << strerror(errno);
+    EXPECT_EQ(RunShell("e2fsck -fn " + upperImage_, &output), 0) << output;
 }
 
 }  // namespace

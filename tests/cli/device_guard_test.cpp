@@ -1,4 +1,5 @@
 #include "cli/device_guard.h"
+#include "cli/real_files.h"
 
 #include <gtest/gtest.h>
 
@@ -80,8 +81,12 @@ public:
 
     static std::string Mount(int id, DeviceNumber device, const std::string& point, const std::string& source,
                              const std::string& type = "ext4") {
-        return std::to_string(id) + " 1 " + Number(device) + " / " + point + " rw,relatime shared:" + std::to_string(id) +
-               " - " + type + " " + source + " rw\n";
+        return MountOf(id, device, "/", point, source, type, "rw");
+    }
+    static std::string MountOf(int id, DeviceNumber device, const std::string& root, const std::string& point,
+                               const std::string& source, const std::string& type, const std::string& superOptions) {
+        return std::to_string(id) + " 1 " + Number(device) + " " + root + " " + point + " rw,relatime shared:" +
+               std::to_string(id) + " - " + type + " " + source + " " + superOptions + "\n";
     }
     void SetMounts(const std::vector<std::string>& lines) {
         std::string& text = files["/proc/self/mountinfo"];
@@ -605,15 +610,27 @@ TEST(JudgeWriteTarget, ProbesOnlyWhatTheTargetsClaimDoesNotCover) {
     }
 }
 
+struct FileCase {
+    const char* name;
+    std::function<void(FakeSystem&)> arrange;
+    OpenedFile file;
+    GuardVerdict verdict;
+    std::string reason;
+};
+
+void CheckFile(const FileCase& c) {
+    SCOPED_TRACE(c.name);
+    FakeSystem system;
+    AddDiskSdb(system);
+    c.arrange(system);
+    const GuardDecision decision = JudgeWriteFile(system, c.file, "/data/target.img");
+    EXPECT_EQ(decision.verdict, c.verdict);
+    EXPECT_EQ(decision.reason, c.reason);
+    EXPECT_TRUE(system.probed.empty());
+}
+
 TEST(JudgeWriteFile, FilesThatSomethingStandsOn) {
-    struct FileCase {
-        const char* name;
-        std::function<void(FakeSystem&)> arrange;
-        FileIdentity file;
-        GuardVerdict verdict;
-        const char* reason;
-    };
-    const FileIdentity image{{254, 0}, 12};
+    const OpenedFile image{{{254, 0}, 12}, "", SwapAnswer::NoAnswer};
     const FileCase cases[] = {
         {"a plain file", [](FakeSystem&) {}, image, GuardVerdict::Allowed, ""},
         {"the image behind a loop, by any name",
@@ -625,29 +642,310 @@ TEST(JudgeWriteFile, FilesThatSomethingStandsOn) {
         {"a loop over a device node does not stand on the file",
          [](FakeSystem& s) { s.AddLoopOver("loop3", {7, 3}, {{{254, 0}, 12}, {8, 16}}, "/dev/sdb"); }, image,
          GuardVerdict::Allowed, ""},
-        {"an active swap file",
-         [](FakeSystem& s) {
-             s.fileIds["/swapfile"] = {{254, 0}, 12};
-             s.SetSwaps({"/swapfile file 524284 0 -2"});
-         },
-         image, GuardVerdict::Swap, "/data/target.img is in use as the swap file /swapfile"},
-        {"a swap file that cannot be examined is left to the kernel",
-         [](FakeSystem& s) { s.SetSwaps({"/gone\\040(deleted) file 524284 0 -2"}); }, image, GuardVerdict::Allowed,
-         ""},
         {"the block devices cannot be listed", [](FakeSystem& s) { s.unreadable.insert("/sys/class/block"); },
          image, GuardVerdict::Unknown, "cannot list /sys/class/block"},
         {"swaps unreadable", [](FakeSystem& s) { s.unreadable.insert("/proc/swaps"); }, image,
          GuardVerdict::Unknown, "cannot read /proc/swaps"},
+        {"mountinfo unreadable", [](FakeSystem& s) { s.unreadable.insert("/proc/self/mountinfo"); }, image,
+         GuardVerdict::Unknown, "cannot read /proc/self/mountinfo"},
     };
-    for (const FileCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        FakeSystem system;
-        AddDiskSdb(system);
-        c.arrange(system);
-        const GuardDecision decision = JudgeWriteFile(system, c.file, "/data/target.img");
-        EXPECT_EQ(decision.verdict, c.verdict);
-        EXPECT_EQ(decision.reason, c.reason);
-        EXPECT_TRUE(system.probed.empty());
+    for (const FileCase& c : cases) CheckFile(c);
+}
+
+TEST(JudgeWriteFile, SwapFilesByWhatTheKernelSays) {
+    const FileIdentity file{{254, 0}, 12};
+    const FileCase cases[] = {
+        {"an active swap file, named in the swap list",
+         [](FakeSystem& s) {
+             s.fileIds["/swapfile"] = {{254, 0}, 12};
+             s.SetSwaps({"/swapfile file 524284 0 -2"});
+         },
+         {file, "", SwapAnswer::Swap}, GuardVerdict::Swap, "/data/target.img is in use as the swap file /swapfile"},
+        {"the swap list's name leads elsewhere here (turned on through a bind mount in another namespace)",
+         [](FakeSystem& s) {
+             s.fileIds["/decoy"] = {{254, 0}, 40};
+             s.SetSwaps({"/decoy file 524284 0 -2"});
+         },
+         {file, "", SwapAnswer::Swap}, GuardVerdict::Swap, "/data/target.img is in use as a swap file"},
+        {"the kernel says it is swap though no list names it", [](FakeSystem&) {}, {file, "", SwapAnswer::Swap},
+         GuardVerdict::Swap, "/data/target.img is in use as a swap file"},
+        {"without the kernel's answer, the swap list's names decide",
+         [](FakeSystem& s) {
+             s.fileIds["/swapfile"] = {{254, 0}, 12};
+             s.SetSwaps({"/swapfile file 524284 0 -2"});
+         },
+         {file, "", SwapAnswer::NoAnswer}, GuardVerdict::Swap,
+         "/data/target.img is in use as the swap file /swapfile"},
+        {"a swap file that cannot be examined is left to the kernel",
+         [](FakeSystem& s) { s.SetSwaps({"/gone\\040(deleted) file 524284 0 -2"}); }, {file, "", SwapAnswer::NoAnswer},
+         GuardVerdict::Allowed, ""},
+        {"another file is swap", [](FakeSystem& s) {
+             s.fileIds["/swapfile"] = {{254, 0}, 13};
+             s.SetSwaps({"/swapfile file 524284 0 -2"});
+         },
+         {file, "", SwapAnswer::NotSwap}, GuardVerdict::Allowed, ""},
+    };
+    for (const FileCase& c : cases) CheckFile(c);
+}
+
+// An overlay on /merged over layers in /tmp (one tmpfs, 0:25). overlayfs reports its
+// files under its own device number, 0:41, with the inode number of the real file (or of
+// the lower file it was copied up from).
+void AddOverlay(FakeSystem& s) {
+    s.AddMount(FakeSystem::MountOf(50, {0, 41}, "/", "/merged", "overlay", "overlay",
+                                   "rw,lowerdir=/tmp/lower,upperdir=/tmp/upper,workdir=/tmp/work,uuid=on"));
+    s.fileIds["/tmp/lower"] = {{0, 25}, 2};
+    s.fileIds["/tmp/upper"] = {{0, 25}, 3};
+}
+// An image made in the upper layer.
+void AddUpperImage(FakeSystem& s) {
+    AddOverlay(s);
+    s.fileIds["/tmp/upper/img"] = {{0, 25}, 7};
+    s.fileIds["/merged/img"] = {{0, 41}, 7};
+}
+// An image from the lower layer, copied up: the overlay still reports the lower inode.
+void AddCopiedUpImage(FakeSystem& s) {
+    AddOverlay(s);
+    s.fileIds["/tmp/lower/img"] = {{0, 25}, 9};
+    s.fileIds["/tmp/upper/img"] = {{0, 25}, 12};
+    s.fileIds["/merged/img"] = {{0, 41}, 9};
+}
+void AddFuse(FakeSystem& s) {
+    s.AddMount(FakeSystem::MountOf(51, {0, 50}, "/", "/fuse", "passthrough", "fuse.passthrough",
+                                   "rw,user_id=0,group_id=0"));
+}
+
+TEST(JudgeWriteFile, ImagesReachedThroughStackingFileSystems) {
+    const OpenedFile upperImage{{{0, 25}, 7}, "/tmp/upper/img", SwapAnswer::NotSwap};
+    const OpenedFile mergedImage{{{0, 41}, 7}, "/merged/img", SwapAnswer::NotSwap};
+    const OpenedFile copiedUp{{{0, 25}, 12}, "/tmp/upper/img", SwapAnswer::NotSwap};
+    const OpenedFile elsewhere{{{254, 0}, 12}, "/data/target.img", SwapAnswer::NotSwap};
+    const std::string throughOverlay = " (through the overlay mounted on /merged)";
+    const FileCase cases[] = {
+        {"the upper file of an image a loop stands on by the overlay's name",
+         [](FakeSystem& s) {
+             AddUpperImage(s);
+             s.AddFileLoop("loop3", {7, 3}, {{0, 41}, 7}, "/merged/img");
+         },
+         upperImage, GuardVerdict::BacksLoop, "/data/target.img is the image behind the loop device /dev/loop3" + throughOverlay},
+        {"the overlay's name of an image a loop stands on in the upper layer",
+         [](FakeSystem& s) {
+             AddUpperImage(s);
+             s.AddFileLoop("loop3", {7, 3}, {{0, 25}, 7}, "/tmp/upper/img");
+         },
+         mergedImage, GuardVerdict::BacksLoop, "/data/target.img is the image behind the loop device /dev/loop3" + throughOverlay},
+        {"a copied-up image, found by its name in the upper layer",
+         [](FakeSystem& s) {
+             AddCopiedUpImage(s);
+             s.AddFileLoop("loop3", {7, 3}, {{0, 41}, 9}, "/merged/img");
+         },
+         copiedUp, GuardVerdict::BacksLoop, "/data/target.img is the image behind the loop device /dev/loop3" + throughOverlay},
+        {"the lower file a loop's image was copied up from",
+         [](FakeSystem& s) {
+             AddCopiedUpImage(s);
+             s.AddFileLoop("loop3", {7, 3}, {{0, 41}, 9}, "/merged/img");
+         },
+         {{{0, 25}, 9}, "/tmp/lower/img", SwapAnswer::NotSwap}, GuardVerdict::BacksLoop,
+         "/data/target.img is the image behind the loop device /dev/loop3" + throughOverlay},
+        {"a bind mount of a directory of the overlay",
+         [](FakeSystem& s) {
+             AddOverlay(s);
+             s.AddMount(FakeSystem::MountOf(52, {0, 41}, "/vm", "/srv/vm", "overlay", "overlay",
+                                            "rw,lowerdir=/tmp/lower,upperdir=/tmp/upper,workdir=/tmp/work"));
+             s.fileIds["/tmp/lower/vm/disk"] = {{0, 25}, 9};
+             s.fileIds["/tmp/upper/vm/disk"] = {{0, 25}, 12};
+             s.fileIds["/srv/vm/disk"] = {{0, 41}, 9};
+             s.AddFileLoop("loop3", {7, 3}, {{0, 41}, 9}, "/srv/vm/disk");
+         },
+         copiedUp, GuardVerdict::BacksLoop, "/data/target.img is the image behind the loop device /dev/loop3" + throughOverlay},
+        {"an overlay on an overlay",
+         [](FakeSystem& s) {
+             AddUpperImage(s);
+             s.AddMount(FakeSystem::MountOf(52, {0, 42}, "/", "/top", "overlay", "overlay",
+                                            "rw,lowerdir=/merged,upperdir=/tmp/top-upper,workdir=/tmp/top-work"));
+             s.fileIds["/tmp/top-upper"] = {{0, 25}, 4};
+             s.fileIds["/merged"] = {{0, 41}, 1};
+             s.fileIds["/top/img"] = {{0, 42}, 30};
+             s.AddFileLoop("loop3", {7, 3}, {{0, 42}, 30}, "/top/img");
+         },
+         upperImage, GuardVerdict::BacksLoop,
+         "/data/target.img is the image behind the loop device /dev/loop3 (through the overlay mounted on /top)"},
+        {"lower layers named one by one, escaped as mountinfo escapes them",
+         [](FakeSystem& s) {
+             s.AddMount(FakeSystem::MountOf(50, {0, 41}, "/", "/merged", "overlay", "overlay",
+                                            "rw,lowerdir+=/tmp/a\\054b,lowerdir+=/tmp/c\\134:d,upperdir=/tmp/upper"));
+             s.fileIds["/tmp/a,b"] = {{0, 25}, 2};
+             s.fileIds["/tmp/c\\:d"] = {{0, 25}, 5};
+             s.fileIds["/tmp/upper"] = {{0, 25}, 3};
+             s.fileIds["/tmp/c\\:d/img"] = {{0, 25}, 9};
+             s.fileIds["/merged/img"] = {{0, 41}, 20};
+             s.AddFileLoop("loop3", {7, 3}, {{0, 41}, 20}, "/merged/img");
+         },
+         {{{0, 25}, 9}, "/tmp/c\\:d/img", SwapAnswer::NotSwap}, GuardVerdict::BacksLoop,
+         "/data/target.img is the image behind the loop device /dev/loop3" + throughOverlay},
+        {"a plain file in the overlay that no loop stands on",
+         [](FakeSystem& s) {
+             AddUpperImage(s);
+             s.fileIds["/tmp/upper/other"] = {{0, 25}, 8};
+             s.fileIds["/merged/other"] = {{0, 41}, 8};
+             s.AddFileLoop("loop3", {7, 3}, {{0, 41}, 7}, "/merged/img");
+         },
+         {{{0, 41}, 8}, "/merged/other", SwapAnswer::NotSwap}, GuardVerdict::Allowed, ""},
+        {"a loop's overlay name that leads to another file now",
+         [](FakeSystem& s) {
+             AddCopiedUpImage(s);
+             s.AddFileLoop("loop3", {7, 3}, {{0, 41}, 9}, "/merged/img");
+             s.fileIds["/merged/img"] = {{0, 41}, 15};
+         },
+         copiedUp, GuardVerdict::Unsettled,
+         "cannot tell whether /data/target.img is the image behind the loop device /dev/loop3: /dev/loop3 stands on "
+         "a file of the overlay mounted on /merged that no name leads to now"},
+        {"... which cannot be a file on another file system",
+         [](FakeSystem& s) {
+             AddCopiedUpImage(s);
+             s.AddFileLoop("loop3", {7, 3}, {{0, 41}, 9}, "/merged/(deleted)");
+         },
+         elsewhere, GuardVerdict::Allowed, ""},
+        {"an overlay whose layer cannot be examined",
+         [](FakeSystem& s) {
+             AddUpperImage(s);
+             s.fileIds.erase("/tmp/lower");
+             s.AddFileLoop("loop3", {7, 3}, {{0, 41}, 7}, "/merged/img");
+         },
+         elsewhere, GuardVerdict::Unsettled,
+         "cannot tell whether /data/target.img is the image behind the loop device /dev/loop3: /dev/loop3 stands on "
+         "a file of the overlay mounted on /merged, whose layer /tmp/lower cannot be examined"},
+        {"a loop over a file that FUSE exposes",
+         [](FakeSystem& s) {
+             AddFuse(s);
+             s.AddFileLoop("loop3", {7, 3}, {{0, 50}, 5}, "/fuse/img");
+         },
+         elsewhere, GuardVerdict::Unsettled,
+         "cannot tell whether /data/target.img is the image behind the loop device /dev/loop3: /dev/loop3 stands on "
+         "a file of the fuse.passthrough file system mounted on /fuse, which passes writes on to files of its own "
+         "choosing"},
+        {"a file that FUSE exposes, while a loop stands on an image",
+         [](FakeSystem& s) {
+             AddFuse(s);
+             s.AddFileLoop("loop3", {7, 3}, {{254, 0}, 12}, "/images/disk.img");
+         },
+         {{{0, 50}, 5}, "/fuse/img", SwapAnswer::NotSwap}, GuardVerdict::Unsettled,
+         "cannot tell whether /data/target.img is the image behind the loop device /dev/loop3: /data/target.img is "
+         "a file of the fuse.passthrough file system mounted on /fuse, which passes writes on to files of its own "
+         "choosing"},
+        {"a file that FUSE exposes, with no loop anywhere", [](FakeSystem& s) { AddFuse(s); },
+         {{{0, 50}, 5}, "/fuse/img", SwapAnswer::NotSwap}, GuardVerdict::Allowed, ""},
+        {"a file of a FUSE file system on a block device (fuseblk) is its own",
+         [](FakeSystem& s) {
+             s.AddMount(FakeSystem::MountOf(51, {0, 51}, "/", "/media/usb", "/dev/sdb1", "fuseblk", "rw"));
+             s.AddFileLoop("loop3", {7, 3}, {{254, 0}, 12}, "/images/disk.img");
+         },
+         {{{0, 51}, 5}, "/media/usb/file", SwapAnswer::NotSwap}, GuardVerdict::Allowed, ""},
+        {"a swap file in the upper layer, by its overlay name (the kernel's answer for that is no)",
+         [](FakeSystem& s) {
+             AddUpperImage(s);
+             s.SetSwaps({"/tmp/upper/img file 524284 0 -2"});
+         },
+         mergedImage, GuardVerdict::Swap, "/data/target.img is in use as the swap file /tmp/upper/img"},
+    };
+    for (const FileCase& c : cases) CheckFile(c);
+}
+
+TEST(JudgeWriteTarget, LoopsOverOneImageByOtherNames) {
+    const Case cases[] = {
+        {"a loop over the upper file of an image mounted through a loop over the overlay",
+         [](FakeSystem& s) {
+             AddUpperImage(s);
+             s.AddFileLoop("loop0", {7, 0}, {{0, 41}, 7}, "/merged/img");
+             s.AddFileLoop("loop1", {7, 1}, {{0, 25}, 7}, "/tmp/upper/img");
+             s.AddMount(FakeSystem::Mount(60, {7, 0}, "/mnt/image", "/dev/loop0"));
+         },
+         "/dev/loop1", GuardVerdict::Mounted, "/dev/loop0 is mounted on /mnt/image"},
+        {"a loop over the overlay's name of an image mounted through a loop over its upper file",
+         [](FakeSystem& s) {
+             AddCopiedUpImage(s);
+             s.AddFileLoop("loop0", {7, 0}, {{0, 25}, 12}, "/tmp/upper/img");
+             s.AddFileLoop("loop1", {7, 1}, {{0, 41}, 9}, "/merged/img");
+             s.AddMount(FakeSystem::Mount(60, {7, 0}, "/mnt/image", "/dev/loop0"));
+         },
+         "/dev/loop1", GuardVerdict::Mounted, "/dev/loop0 is mounted on /mnt/image"},
+        {"a loop over another file of the same overlay",
+         [](FakeSystem& s) {
+             AddUpperImage(s);
+             s.fileIds["/tmp/upper/spare"] = {{0, 25}, 8};
+             s.AddFileLoop("loop0", {7, 0}, {{0, 41}, 7}, "/merged/img");
+             s.AddFileLoop("loop1", {7, 1}, {{0, 25}, 8}, "/tmp/upper/spare");
+             s.AddMount(FakeSystem::Mount(60, {7, 0}, "/mnt/image", "/dev/loop0"));
+         },
+         "/dev/loop1", GuardVerdict::Allowed, ""},
+        {"a loop over a file that FUSE exposes, beside a loop over an image",
+         [](FakeSystem& s) {
+             AddFuse(s);
+             s.AddFileLoop("loop0", {7, 0}, {{0, 50}, 5}, "/fuse/img");
+             s.AddFileLoop("loop1", {7, 1}, {{254, 0}, 12}, "/images/disk.img");
+         },
+         "/dev/loop1", GuardVerdict::Unsettled,
+         "cannot tell whether /dev/loop0 and /dev/loop1 stand on the same file: /dev/loop0 stands on a file of the "
+         "fuse.passthrough file system mounted on /fuse, which passes writes on to files of its own choosing"},
+        {"... and a mount outranks that",
+         [](FakeSystem& s) {
+             AddFuse(s);
+             s.AddFileLoop("loop0", {7, 0}, {{0, 50}, 5}, "/fuse/img");
+             s.AddFileLoop("loop1", {7, 1}, {{254, 0}, 12}, "/images/disk.img");
+             s.AddMount(FakeSystem::Mount(60, {7, 1}, "/mnt/image", "/dev/loop1"));
+         },
+         "/dev/loop1", GuardVerdict::Mounted, "/dev/loop1 is mounted on /mnt/image"},
+    };
+    for (const Case& c : cases) Check(c);
+}
+
+// btrfs names one of its devices as the mount's source; sysfs lists them all.
+void AddBtrfsOnSdb1AndSdc(FakeSystem& s) {
+    s.AddDisk("sdc", {8, 32});
+    const std::string devices = "/sys/fs/btrfs/5d1c0e4a-7f2b-4c55-9a0e-2f8e1b6c3d71/devices/";
+    s.links[devices + "sdb1"] = s.Directory("sdb1");
+    s.links[devices + "sdc"] = s.Directory("sdc");
+    s.files["/sys/fs/btrfs/features/raid1c34"] = "0\n";
+    s.AddMount(FakeSystem::Mount(60, {0, 61}, "/pool", "/dev/sdb1", "btrfs"));
+}
+
+TEST(JudgeWriteTarget, EveryDeviceOfAMountedBtrfs) {
+    const Case cases[] = {
+        {"the device the mount does not name", AddBtrfsOnSdb1AndSdc, "/dev/sdc", GuardVerdict::Mounted,
+         "/dev/sdc, a device of the btrfs file system of /dev/sdb1, is mounted on /pool"},
+        {"the device the mount names", AddBtrfsOnSdb1AndSdc, "/dev/sdb1", GuardVerdict::Mounted,
+         "/dev/sdb1 is mounted on /pool"},
+        {"a device of another btrfs",
+         [](FakeSystem& s) {
+             AddBtrfsOnSdb1AndSdc(s);
+             s.AddDisk("sdd", {8, 48});
+             s.links["/sys/fs/btrfs/0b7a2c1e-3d4f-4e5a-8b6c-7d8e9f0a1b2c/devices/sdd"] = s.Directory("sdd");
+         },
+         "/dev/sdd", GuardVerdict::Allowed, ""},
+    };
+    for (const Case& c : cases) Check(c);
+}
+
+TEST(OverlayLayers, AsMountinfoNamesThem) {
+    struct LayerCase {
+        const char* options;
+        bool read;
+        std::vector<std::string> layers;
+    };
+    const LayerCase cases[] = {
+        {"rw,lowerdir=/l,upperdir=/u,workdir=/w,uuid=on", true, {"/u", "/l"}},
+        {"rw,lowerdir=/a:/b::/data", true, {"/a", "/b", "/data"}},
+        {"rw,lowerdir=/a\\134:b:/c", true, {"/a:b", "/c"}},
+        {"rw,lowerdir+=/a\\054b,datadir+=/d", true, {"/a,b", "/d"}},
+        {"rw,lowerdir=/my\\040layer", true, {"/my layer"}},
+        {"rw,lowerdir=relative,upperdir=/u", false, {"/u", "relative"}},
+        {"rw,xino=off", false, {}},
+    };
+    for (const LayerCase& c : cases) {
+        SCOPED_TRACE(c.options);
+        std::vector<std::string> layers;
+        EXPECT_EQ(OverlayLayers(c.options, &layers), c.read);
+        EXPECT_EQ(layers, c.layers);
     }
 }
 
