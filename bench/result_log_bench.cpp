@@ -43,7 +43,7 @@ int main() {
             LogPrint(LogResultLineFormat, LogRateKilobytesPerSecond(123456), done % 100, LogOffsetKilobytes(done * 4096LL));
         }
         memoryNs += Nanoseconds(start, Now());
-        resultLog.pendingBytes = 0;
+        resultLog.pending = PendingLogText{};
     }
 
     // As a long test writes: the file gets a 64 KiB piece whenever the text is full.

@@ -73,12 +73,12 @@ bool PrepareLogFile(const std::string& path, int* error) {
 void CliResultLog::AddLine(const std::u16string& line) {
     uint8_t bytes[LogLineBytes];
     const uint32_t length = EncodeLogLine(line, false, bytes);
-    // Nothing waits on this thread but the test itself: a held log is waited for in full.
-    AddPendingLine(pending_.data(), pendingBytes_, bytes, length, true, file_, state_, LogGiveUpMs);
+    AddPendingLine(pending_, bytes, length, true, file_, state_, LogNoWait, LogGiveUpMs);
 }
 
 bool CliResultLog::Flush(uint32_t* error) {
-    FlushPendingText(pending_.data(), pendingBytes_, file_, state_, LogGiveUpMs);
+    // The test is over: a held log is waited for in full.
+    FlushPendingText(pending_, file_, state_, LogGiveUpMs, LogGiveUpMs);
     *error = state_.failure;
     return state_.failure == 0;
 }

@@ -37,17 +37,24 @@ bool PrepareLogFile(const std::string& path, int* error);
 
 class CliResultLog {
 public:
-    explicit CliResultLog(std::string path) : file_(std::move(path)), pending_(LogPendingCapacity) {}
-    // One line as log/log_lines.h formats it, CR LF included.
+    explicit CliResultLog(std::string path) : file_(std::move(path)) {}
+    // One line as log/log_lines.h formats it, CR LF included. Never waits for the file:
+    // the test it reports on goes on meanwhile.
     void AddLine(const std::u16string& line);
-    // Writes what is pending. False when any of the log's text was given up, with the
-    // errno value (or LogLineDropped) in *error.
+    // Where the next line will stand, and taking back what was added from there on while
+    // none of it has reached the file (false when some has).
+    uint64_t Position() const { return PendingTextPosition(pending_); }
+    bool TakeBack(uint64_t position) { return TakeBackPendingText(pending_, position); }
+    // Writes what is pending, waiting up to LogGiveUpMs for a file another run holds.
+    // False when any of the log's text was lost, with the errno value (or LogLineDropped)
+    // in *error.
     bool Flush(uint32_t* error);
+    // Which lines were lost (see LogLossText); empty when none was.
+    std::string LossText() const { return LogLossText(state_.lost); }
 
 private:
     PosixLogFile file_;
-    std::vector<uint8_t> pending_;
-    int32_t pendingBytes_ = 0;
+    PendingLogText pending_;
     LogFlushState state_{};
 };
 

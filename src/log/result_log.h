@@ -3,13 +3,23 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
-inline constexpr int32_t LogPendingCapacity = 65536;
-// How long a log file that another program holds is tried before its text is given up,
-// and how long a caller waits for the log's lock.
+// The pending text is written in one piece when it would grow beyond this.
+inline constexpr uint32_t LogPendingCapacity = 65536;
+// While another program holds the file, text is kept in memory up to this much; lines
+// that come after that are lost (and told), not waited for.
+inline constexpr uint32_t LogKeepCapacity = 8u << 20;
+// How long an unattended run (and velmora-cli) tries a held file before its text is
+// given up, and how long a caller waits for the log's lock.
 inline constexpr uint32_t LogGiveUpMs = 180000;
-// The longest one flush may keep the window thread from answering.
-inline constexpr uint32_t LogWindowWaitMs = 100;
+// The window keeps the text of a held file for as long as logging stays on.
+inline constexpr uint32_t LogKeepWhileHeld = 0xFFFFFFFFu;
+// A held file is tried again no more often than this.
+inline constexpr uint32_t LogRetryMs = 1000;
+// The window thread never waits for the file: one try per flush.
+inline constexpr uint32_t LogNoWait = 0;
 
 enum class LogOpenResult {
     Opened,
@@ -35,12 +45,34 @@ public:
     virtual void Sleep(uint32_t ms) = 0;
 };
 
+// Lines are numbered in the order they come, so that what was lost can be named as one
+// range even when it was lost in several pieces.
+struct LogLoss {
+    uint64_t lines = 0;         // lost since the user was last told
+    uint64_t firstNumber = 0;   // numbers and texts (without CR LF) of the earliest and latest of them
+    uint64_t lastNumber = 0;
+    std::string first;
+    std::string last;
+};
+
 // What the flushes of one log have met, kept from one flush to the next.
 struct LogFlushState {
-    bool held;               // the file was held by another program at the last attempt
-    uint32_t heldSince;      // clock value of the first attempt that found it held
-    uint32_t failure;        // system error code of the latest text given up; 0: none
-    bool failureUntold;      // the user has not been told of it yet
+    bool held = false;          // the file was held by another program at the last attempt
+    uint32_t heldSince = 0;     // clock value of the first attempt that found it held
+    uint32_t lastHeldTry = 0;   // clock value of the latest attempt that found it held
+    uint32_t failure = 0;       // system error code of the latest text given up; 0: none
+    bool failureUntold = false; // the user has not been told of it yet
+    LogLoss lost;
+};
+
+// The text not yet in the file: whole lines, each with its CR LF, in order.
+struct PendingLogText {
+    std::vector<uint8_t> bytes;
+    uint64_t firstLine = 0;     // number of the first line in `bytes`
+    uint64_t storedLines = 0;
+    uint64_t nextLine = 0;      // number the next line gets
+    uint64_t bytesGone = 0;     // bytes that left the text, written or given up
+    bool overflowing = false;   // a line found no room: the ones after it are lost too, until there is room
 };
 
 enum class FlushOutcome {
@@ -50,19 +82,40 @@ enum class FlushOutcome {
 };
 
 // Appends the pending text to the file and empties it, or keeps it while another program
-// holds the file. A file held for LogGiveUpMs since the first attempt that found it held,
-// or any other failure (at once), gives the text up. Tries for at most `budgetMs` in this
-// call, retrying every 50 to 149 ms. A new (empty) file first gets the UTF-8 byte-order
-// mark. Nothing is ever written before existing content.
-FlushOutcome FlushPendingText(uint8_t* pending, int32_t& pendingBytes, LogFileSystem& system, LogFlushState& state,
-                              uint32_t budgetMs);
+// holds the file. A file held for `giveUpMs` since the first attempt that found it held
+// (never, with LogKeepWhileHeld), or any other failure (at once), gives the text up.
+// Tries for at most `budgetMs` in this call, retrying every 50 to 149 ms. A new (empty)
+// file first gets the UTF-8 byte-order mark. Nothing is ever written before existing
+// content.
+FlushOutcome FlushPendingText(PendingLogText& pending, LogFileSystem& system, LogFlushState& state,
+                              uint32_t budgetMs, uint32_t giveUpMs);
 
-// Puts one encoded line after the pending text. When it would not fit, the pending text
-// is flushed first (if `canFlush`: the log has a path) within `budgetMs`; a line that
-// still does not fit is dropped rather than written past the end of the pending store,
-// and counts as a failure to tell.
-void AddPendingLine(uint8_t* pending, int32_t& pendingBytes, const uint8_t* line, uint32_t length, bool canFlush,
-                    LogFileSystem& system, LogFlushState& state, uint32_t budgetMs);
+// Puts one encoded line after the pending text. When the text would grow beyond
+// LogPendingCapacity it is flushed first (if `canFlush`: the log has a path), within
+// `budgetMs`; a file found held is tried again only after LogRetryMs. The text of a held
+// file grows up to LogKeepCapacity; a line that finds no room there is lost, and so is
+// every line after it until there is room again, all recorded in state.lost.
+void AddPendingLine(PendingLogText& pending, const uint8_t* line, uint32_t length, bool canFlush,
+                    LogFileSystem& system, LogFlushState& state, uint32_t budgetMs, uint32_t giveUpMs);
 
-// The error code recorded for a line dropped because the pending text could not be written.
+// Drops the pending text as lost for `systemError`, recording its lines in state.lost.
+void GiveUpPendingText(PendingLogText& pending, LogFlushState& state, uint32_t systemError);
+
+// Where the next line will stand in the log's text, counted over everything that ever
+// passed through `pending`.
+uint64_t PendingTextPosition(const PendingLogText& pending);
+
+// Takes back every line from `position` on, as long as none of them has left the
+// pending text yet. False (nothing changed) when some already has.
+bool TakeBackPendingText(PendingLogText& pending, uint64_t position);
+
+// "27 lines were lost, from "<first>" to "<last>"." or "1 line was lost: "<line>"."
+// (each line cut to a length a message can show, tabs shown as blanks); empty when none
+// was.
+std::string LogLossText(const LogLoss& loss);
+
+// The user has been told: the next failure starts a new account.
+void MarkLogLossTold(LogFlushState& state);
+
+// The error code recorded for lines lost because the memory kept for a held file ran out.
 inline constexpr uint32_t LogLineDropped = 0xE0000001u;

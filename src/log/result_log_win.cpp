@@ -64,8 +64,8 @@ void LogPrintV(const wchar_t* format, va_list args) {
     if (!LoggingOn()) return;
     if (WaitForSingleObject(resultLog.lock, LogGiveUpMs) != WAIT_OBJECT_0) return;
     Win32LogFile file(resultLog.path);
-    AddPendingLine(resultLog.pending, resultLog.pendingBytes, bytes, byteCount, LoggingOn(), file,
-                   resultLog.flush, LogWindowWaitMs);
+    AddPendingLine(resultLog.pending, bytes, byteCount, LoggingOn(), file, resultLog.flush, LogNoWait,
+                   resultLog.giveUpMs);
     ReleaseMutex(resultLog.lock);
 }
 
@@ -91,10 +91,18 @@ FlushOutcome LogFlush(bool alreadyLocked) {
         if (WaitForSingleObject(resultLog.lock, LogGiveUpMs) != WAIT_OBJECT_0) return FlushOutcome::Kept;
     }
     Win32LogFile file(resultLog.path);
-    const FlushOutcome outcome =
-        FlushPendingText(resultLog.pending, resultLog.pendingBytes, file, resultLog.flush, LogWindowWaitMs);
+    const FlushOutcome outcome = FlushPendingText(resultLog.pending, file, resultLog.flush, LogNoWait, resultLog.giveUpMs);
     if (!alreadyLocked) ReleaseMutex(resultLog.lock);
     return outcome;
+}
+
+uint64_t LogPosition() { return PendingTextPosition(resultLog.pending); }
+
+bool TakeBackLog(uint64_t position) {
+    if (resultLog.lock && WaitForSingleObject(resultLog.lock, LogGiveUpMs) != WAIT_OBJECT_0) return false;
+    const bool taken = TakeBackPendingText(resultLog.pending, position);
+    if (resultLog.lock) ReleaseMutex(resultLog.lock);
+    return taken;
 }
 
 void FormatTimestamp(wchar_t* buffer) {
@@ -120,29 +128,30 @@ void FormatTimestamp(wchar_t* buffer) {
     }
 }
 
-bool OpenResultLog(const wchar_t* path) {
+bool OpenResultLog(const wchar_t* path, uint32_t giveUpMs) {
+    const size_t capacity = sizeof(resultLog.path) / sizeof(resultLog.path[0]);
+    // Text kept for another file goes there first (or is given up and told), never into this one.
+    if (LoggingOn() && path != resultLog.path && wcsncmp(path, resultLog.path, capacity) != 0) CloseResultLog();
     if (!resultLog.lock) resultLog.lock = CreateMutexW(nullptr, FALSE, nullptr);
     if (!resultLog.lock) {
         resultLog.path[0] = L'\0';
         return false;
     }
-    const size_t capacity = sizeof(resultLog.path) / sizeof(resultLog.path[0]);
     if (path != resultLog.path) {
         wcsncpy(resultLog.path, path, capacity - 1);
         resultLog.path[capacity - 1] = L'\0';
     }
-    resultLog.pendingBytes = 0;
-    resultLog.flush = LogFlushState{};
+    resultLog.giveUpMs = giveUpMs;
     return true;
 }
 
 void CloseResultLog() {
     // The last try: text still held by another program now is given up and told.
     if (LoggingOn() && LogFlush(false) == FlushOutcome::Kept) {
-        resultLog.flush.failure = ERROR_SHARING_VIOLATION;
-        resultLog.flush.failureUntold = true;
-        resultLog.pendingBytes = 0;
+        GiveUpPendingText(resultLog.pending, resultLog.flush, ERROR_SHARING_VIOLATION);
     }
+    resultLog.flush.held = false;
+    if (LoggingOn()) wmemcpy(resultLog.lastPath, resultLog.path, sizeof(resultLog.path) / sizeof(resultLog.path[0]));
     resultLog.path[0] = L'\0';
     if (resultLog.lock) CloseHandle(resultLog.lock);
     resultLog.lock = nullptr;

@@ -11,36 +11,46 @@
 // The program's one result log. `lock` guards the pending text; it exists while logging
 // is on.
 struct ResultLogState {
-    wchar_t path[260];  // empty: logging is off
-    HANDLE lock;
-    int32_t pendingBytes;
-    uint8_t pending[LogPendingCapacity];  // UTF-8 lines not yet written, in order
-    LogFlushState flush;                  // what the flushes met: a held file, a failure to tell
+    wchar_t path[260] = {}; // empty: logging is off
+    wchar_t lastPath[260] = {};  // the path logging last had, to name it when a loss is told after
+    HANDLE lock = nullptr;
+    PendingLogText pending; // lines not yet written, kept across tests while the file is held
+    LogFlushState flush;    // what the flushes met: a held file, lost lines to tell
+    uint32_t giveUpMs = LogKeepWhileHeld;  // how long a held file is tried: LogKeepWhileHeld, or LogGiveUpMs unattended
 };
 
 extern ResultLogState resultLog;
 
 // Formats one line (wide printf rules, see log/log_lines.h for the formats) and adds it
 // to the pending text; flushes first when it would not fit. Does nothing while logging
-// is off. A line that cannot be kept is recorded in resultLog.flush as a failure.
+// is off. Never waits for the file: a line that cannot be kept is recorded in
+// resultLog.flush as lost.
 void LogPrint(const wchar_t* format, ...);
 void LogPrint(const char16_t* format, ...);
 
-// Writes the pending text to the file and empties it, waiting at most LogWindowWaitMs:
-// text for a file that another program holds is kept for the next flush (Kept).
-// alreadyLocked: the caller holds logLock (LogPrint does, when the pending text is full).
+// Writes the pending text to the file and empties it, with one try: text for a file that
+// another program holds is kept for the next flush (Kept).
+// alreadyLocked: the caller holds logLock.
 FlushOutcome LogFlush(bool alreadyLocked);
+
+// Where the next line will stand, for TakeBackLog.
+uint64_t LogPosition();
+// Takes back the lines from `position` on while none of them has reached the file (or
+// been given up); false when one has.
+bool TakeBackLog(uint64_t position);
 
 // The local date and time in the user's short date and default time formats, separated
 // by one blank, into 64 units.
 inline constexpr int LogTimestampUnits = 64;
 void FormatTimestamp(wchar_t* buffer);
 
-// Turns logging on into `path` with nothing pending. False (and logging stays off) when
-// the lock cannot be created.
-bool OpenResultLog(const wchar_t* path);
+// Turns logging on into `path`, trying a held file for `giveUpMs`. Logging that is on
+// already into the same path keeps what is pending (text that waits for a held file
+// survives a new test), and a failure not yet told stays to be told. False (and logging
+// stays off) when the lock cannot be created.
+bool OpenResultLog(const wchar_t* path, uint32_t giveUpMs = LogKeepWhileHeld);
 
-// Writes what is pending (giving up, as a failure to tell, what a held file still
+// Writes what is pending (giving up, as lost lines to tell, what a held file still
 // refuses), turns logging off and releases the lock.
 void CloseResultLog();
 

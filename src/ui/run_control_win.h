@@ -11,9 +11,9 @@
 #include "app/window_messages.h"
 
 inline constexpr UINT_PTR TimerCountdown = 2;
-// Tries the result log again while another program holds it; the window never waits for it.
+// Tries the result log again every LogRetryMs while another program holds it; the window
+// never waits for it.
 inline constexpr UINT_PTR TimerLogRetry = 3;
-inline constexpr UINT LogRetryMs = 1000;
 
 // Start/Stop pressed: the start handler while idle, StopTest while a test runs.
 void OnStartStop();
@@ -31,7 +31,8 @@ void StopTest();
 // The worker ended a timed test after its last slot: the window stops it as Stop would.
 void OnTestFinished();
 void OnTimer(UINT_PTR id);
-// "The result log "<path>" was not written completely: <reason>" for resultLog.flush.
+// "The result log "<path>" was not written completely: <reason> <which lines were lost>"
+// for resultLog.flush.
 std::wstring LogFailureText();
 // Tells the user once, in a box, that the log lost text; an unattended run tells it on
 // its console instead, so this does nothing for one.

@@ -1,7 +1,8 @@
 // Lets the log tests start this very binary as "another program" that holds a file
 // open without sharing: when VELMORA_TEST_HOLD_FILE is set, the process opens that file
 // before any test runs, signals VELMORA_TEST_HOLD_READY, keeps it for
-// VELMORA_TEST_HOLD_MS, signals VELMORA_TEST_HOLD_RELEASED, closes it and exits.
+// VELMORA_TEST_HOLD_MS (or, with VELMORA_TEST_HOLD_UNTIL, until that named event is set,
+// a minute at most), signals VELMORA_TEST_HOLD_RELEASED, closes it and exits.
 #include <windows.h>
 
 #include <cwchar>
@@ -26,7 +27,16 @@ struct FileHolder {
         HANDLE file = CreateFileW(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS, 0, nullptr);
         if (file == INVALID_HANDLE_VALUE) ExitProcess(1);
         SignalNamedEvent(L"VELMORA_TEST_HOLD_READY");
-        Sleep(static_cast<DWORD>(wcstoul(holdText, nullptr, 10)));
+        wchar_t until[128];
+        HANDLE release = GetEnvironmentVariableW(L"VELMORA_TEST_HOLD_UNTIL", until, 128)
+                             ? OpenEventW(SYNCHRONIZE, FALSE, until)
+                             : nullptr;
+        if (release) {
+            WaitForSingleObject(release, 60000);
+            CloseHandle(release);
+        } else {
+            Sleep(static_cast<DWORD>(wcstoul(holdText, nullptr, 10)));
+        }
         SignalNamedEvent(L"VELMORA_TEST_HOLD_RELEASED");
         CloseHandle(file);
         ExitProcess(0);

@@ -125,7 +125,7 @@ TEST_F(ResultLogFile, LinesWaitInMemoryUntilAFlush) {
     CloseResultLog();  // logging switched off (or shutdown) writes what is pending
     EXPECT_EQ(File(), Bom + "blocksize: 64KB\r\n");
     LogPrint(LogBlockSizeLineFormat, 128);  // off: nothing collected
-    EXPECT_EQ(resultLog.pendingBytes, 0);
+    EXPECT_TRUE(resultLog.pending.bytes.empty());
 }
 
 TEST_F(ResultLogFile, ChineseModeLabelArrivesAsUtf8) {
@@ -199,7 +199,7 @@ TEST_F(ResultLogFile, FileHeldByAnotherProgramKeepsTheTextWithoutHoldingTheWindo
     const std::string second = WriteOneTest(L"b");  // its flush meets the held file
     // Still held when the flush returned: it did not wait for the other program.
     if (WaitForSingleObject(released, 0) != WAIT_OBJECT_0) {
-        EXPECT_GT(resultLog.pendingBytes, 0) << "the text waits while the file is held";
+        EXPECT_FALSE(resultLog.pending.bytes.empty()) << "the text waits while the file is held";
         EXPECT_EQ(resultLog.flush.failure, 0u);
     }
     ASSERT_EQ(WaitForSingleObject(released, 30000), WAIT_OBJECT_0);
@@ -216,6 +216,104 @@ TEST_F(ResultLogFile, FileHeldByAnotherProgramKeepsTheTextWithoutHoldingTheWindo
     CloseHandle(released);
 }
 
+// This test binary started again as another program that holds `path` open without
+// sharing until Release().
+class FileHolder {
+public:
+    explicit FileHolder(const std::wstring& path) {
+        const std::wstring tag = std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(GetTickCount());
+        const std::wstring readyName = L"velmora-hold-ready-" + tag;
+        const std::wstring untilName = L"velmora-hold-until-" + tag;
+        ready_ = CreateEventW(nullptr, TRUE, FALSE, readyName.c_str());
+        release_ = CreateEventW(nullptr, TRUE, FALSE, untilName.c_str());
+        SetEnvironmentVariableW(L"VELMORA_TEST_HOLD_FILE", path.c_str());
+        SetEnvironmentVariableW(L"VELMORA_TEST_HOLD_READY", readyName.c_str());
+        SetEnvironmentVariableW(L"VELMORA_TEST_HOLD_UNTIL", untilName.c_str());
+        wchar_t self[MAX_PATH];
+        GetModuleFileNameW(nullptr, self, MAX_PATH);
+        std::wstring commandLine = L"\"" + std::wstring(self) + L"\"";
+        STARTUPINFOW startup{};
+        startup.cb = sizeof(startup);
+        started_ = ready_ && release_ &&
+                   CreateProcessW(self, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                                  &process_);
+        SetEnvironmentVariableW(L"VELMORA_TEST_HOLD_FILE", nullptr);
+        SetEnvironmentVariableW(L"VELMORA_TEST_HOLD_UNTIL", nullptr);
+        started_ = started_ && WaitForSingleObject(ready_, 30000) == WAIT_OBJECT_0;
+    }
+    ~FileHolder() {
+        Release();
+        if (process_.hProcess) CloseHandle(process_.hProcess);
+        if (process_.hThread) CloseHandle(process_.hThread);
+        if (ready_) CloseHandle(ready_);
+        if (release_) CloseHandle(release_);
+    }
+    FileHolder(const FileHolder&) = delete;
+    FileHolder& operator=(const FileHolder&) = delete;
+
+    bool holding() const { return started_; }
+    // Lets go of the file; true when the holder had it to itself all along.
+    bool Release() {
+        if (!process_.hProcess) return false;
+        SetEvent(release_);
+        WaitForSingleObject(process_.hProcess, 30000);
+        DWORD exitCode = 99;
+        GetExitCodeProcess(process_.hProcess, &exitCode);
+        return exitCode == 0;
+    }
+
+private:
+    HANDLE ready_ = nullptr;
+    HANDLE release_ = nullptr;
+    PROCESS_INFORMATION process_{};
+    bool started_ = false;
+};
+
+// Two tests as run control logs them (each Start sets the log up again, each Stop writes
+// its stop line and flushes) while another program holds the file: nothing is lost, and
+// once the file is free both tests arrive, in order.
+TEST_F(ResultLogFile, TwoTestsWhileAnotherProgramHoldsTheFileReachItInOrderOnceItIsFree) {
+    FileHolder holder(path_);
+    ASSERT_TRUE(holder.holding());
+    const std::string first = WriteOneTest(L"1");
+    EXPECT_FALSE(resultLog.pending.bytes.empty());
+    ASSERT_TRUE(OpenResultLog(path_.c_str()));  // the next Start
+    const std::string second = WriteOneTest(L"2");
+    EXPECT_EQ(LogFlush(false), FlushOutcome::Kept);  // the retry timer, while still held
+    EXPECT_FALSE(resultLog.flush.failureUntold);
+    ASSERT_TRUE(holder.Release());
+    EXPECT_EQ(LogFlush(false), FlushOutcome::Written);
+    EXPECT_EQ(File(), Bom + first + second);
+    EXPECT_FALSE(resultLog.flush.failureUntold);
+}
+
+TEST_F(ResultLogFile, TextAFileStillHeldWhenLoggingEndsRefusesIsToldWithItsLines) {
+    FileHolder holder(path_);
+    ASSERT_TRUE(holder.holding());
+    WriteOneTest(L"1");
+    CloseResultLog();  // logging switched off, or the program ends
+    EXPECT_TRUE(resultLog.flush.failureUntold);
+    EXPECT_EQ(resultLog.flush.failure, static_cast<uint32_t>(ERROR_SHARING_VIOLATION));
+    EXPECT_EQ(LogLossText(resultLog.flush.lost),
+              "5 lines were lost, from \"[Test Start 1] drive: \\\\.\\PHYSICALDRIVE1 start_offset: 0 mode: Write "
+              "blocksize: Auto type: sequential parallel: 1\" to \"[Test Stop 1] errors: 2 average: 2.4 MB\".");
+    MarkLogLossTold(resultLog.flush);
+    ASSERT_TRUE(holder.Release());
+    ASSERT_TRUE(OpenResultLog(path_.c_str()));  // for TearDown
+}
+
+// Run control's start line for a test whose target then fails to open: taken back
+// while it waits, so the file never shows a test that did not run.
+TEST_F(ResultLogFile, AStartLineTakenBackNeverReachesTheFile) {
+    const std::string earlier = WriteOneTest(L"1");
+    const uint64_t start = LogPosition();
+    LogPrint(LogStartLineFormat, L"2", L"C:\\gone.bin", 0, L"Read", L"Auto", L"sequential", 1);
+    EXPECT_TRUE(TakeBackLog(start));
+    LogFlush(false);
+    EXPECT_EQ(File(), Bom + earlier);
+    EXPECT_FALSE(TakeBackLog(start - 1)) << "written text is not taken back";
+}
+
 TEST(ResultLogFolder, MissingFolderIsRecognisedSoTheTextIsDroppedAtOnceAndTold) {
     const std::wstring path = TempFolder() + L"\\no-such-folder\\results.txt";
     Win32LogFile file(path.c_str());
@@ -226,11 +324,15 @@ TEST(ResultLogFolder, MissingFolderIsRecognisedSoTheTextIsDroppedAtOnceAndTold) 
     ASSERT_TRUE(OpenResultLog(path.c_str()));
     LogPrint(LogBlockSizeLineFormat, 64);
     EXPECT_EQ(LogFlush(false), FlushOutcome::GivenUp);
-    EXPECT_EQ(resultLog.pendingBytes, 0);
+    EXPECT_TRUE(resultLog.pending.bytes.empty());
     EXPECT_EQ(resultLog.flush.failure, static_cast<uint32_t>(ERROR_PATH_NOT_FOUND));
     EXPECT_TRUE(resultLog.flush.failureUntold);
     EXPECT_FALSE(Exists(path));
+    // The next test's start sets the log up again: the failure is still there to be told.
+    ASSERT_TRUE(OpenResultLog(path.c_str()));
+    EXPECT_TRUE(resultLog.flush.failureUntold);
     CloseResultLog();
+    MarkLogLossTold(resultLog.flush);
 }
 
 TEST(ResultLogTimestamp, DateAndTimeSeparatedByOneBlank) {
