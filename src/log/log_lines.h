@@ -22,6 +22,19 @@ inline constexpr char16_t LogResultLineFormat[] = u"result: %iKB/s\toffset: %i%%
 // Time stamp, errorCount, the average readout's text with its unit.
 inline constexpr char16_t LogStopLineFormat[] = u"[Test Stop %s]\terrors: %i\taverage: %s\r\n";
 
+// The stop line of a test that ended before it could run (its target could not be opened,
+// or holds too little) while its start line had already left for the file: the stop
+// line's fields as they are, with LogFailedErrorCount errors so that a reader of
+// "errors:" sees it failed, and why in a last field. Time stamp, LogFailedErrorCount of
+// errorCount, the average readout, the reason.
+inline constexpr char16_t LogFailedStopLineFormat[] =
+    u"[Test Stop %s]\terrors: %i\taverage: %s\tfailed: %s\r\n";
+
+// Never 0 for a test that failed to run: at least one error.
+inline int32_t LogFailedErrorCount(uint32_t errorCount) {
+    return errorCount == 0 ? 1 : static_cast<int32_t>(errorCount);
+}
+
 // A slot lasts 500 ms: the rate per second is kilobytes * 1000 / 500, taken in 64 bits so
 // that no slot can overflow before the value is narrowed for %i.
 inline int32_t LogRateKilobytesPerSecond(uint32_t kilobytes) {

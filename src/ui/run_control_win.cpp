@@ -13,6 +13,7 @@
 #include "core/rate_ring.h"
 #include "core/run_figures.h"
 #include "core/target_failure_text.h"
+#include "core/utf8.h"
 #include "engine/handle_report_win.h"
 #include "engine/opened_target.h"
 #include "log/log_lines.h"
@@ -41,6 +42,8 @@ constexpr wchar_t LogFileName[] = L"\\Velmora Log.txt";
 
 // What went wrong with the last test's JSON report; empty when it was written or none was asked for.
 std::wstring jsonReportFailure;
+// Where the running test's lines begin in the log: a test that never ran takes them back.
+uint64_t testLogStart = 0;
 
 HWND Control(int id) { return GetDlgItem(appState.mainWindow, id); }
 
@@ -85,7 +88,9 @@ void DefaultLogPath() {
 void SetUpLog() {
     if (Checked(IDC_LOG_RESULTS)) {
         if (resultLog.path[0] == L'\0') DefaultLogPath();
-        OpenResultLog(resultLog.path);
+        // An unattended run ends a while after its test; the window keeps a held log's
+        // text for as long as logging stays on.
+        OpenResultLog(resultLog.path, appState.exitAfterTest ? LogGiveUpMs : LogKeepWhileHeld);
     } else {
         CloseResultLog();  // writes what is pending, then logging is off
     }
@@ -195,8 +200,8 @@ void FinishUnattendedRun() {
     lines.push_back(std::wstring(AsWide(FiguresLine(TestIops(), SummariseLatency(appState.latency)).c_str())));
     if (appState.random) lines.push_back(L"seed: " + std::to_wstring(appState.seed));
     if (resultLog.flush.failureUntold) {
-        resultLog.flush.failureUntold = false;
         lines.push_back(L"error: " + LogFailureText());
+        MarkLogLossTold(resultLog.flush);
         exitCode = ExitTestHadErrors;
     }
     if (!jsonReportFailure.empty()) {
@@ -234,7 +239,13 @@ void StopRunningTest(const std::wstring& failure) {
     TextGetWindowText(Control(IDC_AVERAGE_RATE), average, ReadoutUnits);
     wchar_t stamp[LogTimestampUnits] = {};
     FormatTimestamp(stamp);
-    LogPrint(LogStopLineFormat, stamp, static_cast<int32_t>(appState.errorCount), average);
+    if (failure.empty()) {
+        LogPrint(LogStopLineFormat, stamp, static_cast<int32_t>(appState.errorCount), average);
+    } else if (!TakeBackLog(testLogStart)) {
+        // A test that never ran leaves nothing, unless its start line has left already:
+        // then its stop line says that it failed.
+        LogPrint(LogFailedStopLineFormat, stamp, LogFailedErrorCount(appState.errorCount), average, failure.c_str());
+    }
     // A log that another program holds is tried again by a timer, never waited for here.
     const bool logKept = resultLog.path[0] != L'\0' && LogFlush(false) == FlushOutcome::Kept;
     if (logKept) SetTimer(appState.mainWindow, TimerLogRetry, LogRetryMs, nullptr);
@@ -252,6 +263,7 @@ void StopRunningTest(const std::wstring& failure) {
 
     if (!failure.empty()) {
         ReportFailure(failure);
+        TellLogFailure();
     } else if (appState.exitAfterTest) {
         // An unattended run whose log is still held ends when the retries are done.
         if (!logKept) FinishUnattendedRun();
@@ -325,6 +337,7 @@ void StartTest() {
     wchar_t stamp[LogTimestampUnits] = {};
     FormatTimestamp(stamp);
     const std::u16string blockSize = BlockSizeLogText(appState.blockSize);
+    testLogStart = LogPosition();
     LogPrint(LogStartLineFormat, stamp, appState.targetPath, static_cast<int32_t>(appState.startPercent),
              AsWide(modeChoices[appState.modeIndex].label), AsWide(blockSize.c_str()),
              AsWide(TestTypeLogText(appState.burst, appState.random)), static_cast<int32_t>(appState.streamCount));
@@ -332,9 +345,14 @@ void StartTest() {
     // A timed test is ended by the worker after its last slot (WM_TEST_FINISHED).
     if (appState.duration != 0) SetTimer(appState.mainWindow, TimerCountdown, 1000, nullptr);
     if (SendWorkerCommand(Start) != HandOverResult::Taken) {
+        // No test ran: its start line goes, or, if it has left already, a stop line says why.
+        const wchar_t engineGone[] = L"The test engine has stopped; no test can run. Restart Velmora.";
+        if (!TakeBackLog(testLogStart)) {
+            LogPrint(LogFailedStopLineFormat, stamp, LogFailedErrorCount(0), L"", engineGone);
+        }
         KillTestTimers();
         EnableSettings(true);
-        ReportFailure(L"The test engine has stopped; no test can run. Restart Velmora.");
+        ReportFailure(engineGone);
         return;
     }
     UpdateStartStopCaption();
@@ -364,16 +382,22 @@ void OnTimer(UINT_PTR id) {
 
 std::wstring LogFailureText() {
     const uint32_t code = resultLog.flush.failure;
-    const std::wstring reason = code == LogLineDropped ? std::wstring(L"some of its lines could not be kept.")
-                                                       : std::wstring(AsWide(SystemMessageText(code).c_str()));
-    return L"The result log \"" + std::wstring(resultLog.path) + L"\" was not written completely: " + reason;
+    std::wstring reason = code == LogLineDropped
+                              ? std::wstring(L"another program held it while more text waited than memory keeps.")
+                              : std::wstring(AsWide(SystemMessageText(code).c_str()));
+    const std::u16string loss = Utf16FromUtf8(LogLossText(resultLog.flush.lost));
+    if (!loss.empty()) reason += L" " + std::wstring(AsWide(loss.c_str()));
+    const wchar_t* path = resultLog.path[0] != L'\0' ? resultLog.path : resultLog.lastPath;
+    return L"The result log \"" + std::wstring(path) + L"\" was not written completely: " + reason;
 }
 
 void TellLogFailure() {
     if (!resultLog.flush.failureUntold || appState.exitAfterTest) return;
-    resultLog.flush.failureUntold = false;
+    const std::wstring text = LogFailureText();
+    // Told once: a retry that gives up more while the box is open starts a new account.
+    MarkLogLossTold(resultLog.flush);
     const HWND owner = IsWindow(appState.mainWindow) ? appState.mainWindow : nullptr;
-    MessageBoxW(owner, LogFailureText().c_str(), L"Velmora", MB_ICONWARNING);
+    MessageBoxW(owner, text.c_str(), L"Velmora", MB_ICONWARNING);
 }
 
 void OnBlockSizeChanged(uint32_t blockSize) {

@@ -499,8 +499,8 @@ TEST(TestRunsEndToEnd, TargetGoneBeforeStartIsReportedAndTheTestEnds) {
     const std::wstring named = L"Cannot open \"" + target.path() + L"\": ";
     const std::wstring text = BoxText(box);
     EXPECT_TRUE(StartsWith(text, named) && text.size() > named.size()) << testing::PrintToString(text);
-    // The stop line is written before the box asks anything.
-    ExpectOneCompleteTest(ReadLogLines(log.path()), {target.path(), L"读", L"Auto"}, 0);
+    // A test that never ran leaves nothing in the log, not a clean stop line.
+    EXPECT_EQ(ReadLogLines(log.path()), std::vector<std::wstring>{});
     AnswerBox(box, IDOK);
     WaitUntilHandled(window);
     EXPECT_EQ(WindowText(GetDlgItem(window, StartStopButton)), IdleCaption);
@@ -512,11 +512,49 @@ TEST(TestRunsEndToEnd, UnattendedTestOnATooSmallTargetPrintsTheErrorAndEndsWithO
     TempFile target(L"small.bin");
     TempFile output(L"small.out");
     ASSERT_TRUE(WriteFilledFile(target.path(), 511, OldByte));
-    ProgramRun run(L"/r /z " + Quoted(target.path()) + L" /t 3 /x", output.path());
+    TempFile log(L"small.log");
+    ProgramRun run(L"/r /z " + Quoted(target.path()) + L" /t 3 /x /l " + Quoted(log.path()), output.path());
     ASSERT_TRUE(run.started());
     EXPECT_EQ(run.WaitForExit(GuardMs), 1u);
     EXPECT_EQ(ReadLogLines(output.path()),
               std::vector<std::wstring>{L"error: Cannot test \"" + target.path() + L"\": it holds less than 512 bytes."});
+    EXPECT_EQ(ReadLogLines(log.path()), std::vector<std::wstring>{}) << "a test that never ran is not logged";
+}
+
+// Another program holds the log without sharing while two tests run from the window:
+// neither test's lines are lost, no box interrupts, and once the file is free both tests
+// are in it, in order.
+TEST(TestRunsEndToEnd, TwoTestsLoggedWhileAnotherProgramHoldsTheLogArriveInOrderOnceItIsFree) {
+    TempFile target(L"held.bin");
+    TempFile log(L"held.log");
+    ASSERT_TRUE(WriteFilledFile(target.path(), TargetSize, OldByte));
+    HANDLE held = CreateFileW(log.path().c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    ProgramRun run(L"/z " + Quoted(target.path()) + L" /l " + Quoted(log.path()));
+    HWND window = WaitForMainWindowReady(run);
+    ASSERT_NE(window, nullptr);
+    SetControlText(GetDlgItem(window, DurationField), L"0:01");
+    for (int test = 0; test < 2; ++test) {
+        ClickButton(window, StartStopButton);
+        ASSERT_TRUE(WaitForStartStopCaption(window, RunningCaption));
+        ASSERT_TRUE(WaitForStartStopCaption(window, IdleCaption));
+    }
+    EXPECT_EQ(run.WaitForWindow(L"Velmora", 0), nullptr) << "nothing was lost, so nothing is told";
+    CloseHandle(held);
+
+    std::vector<std::wstring> lines;
+    EXPECT_TRUE(PollUntil([&] {
+        lines = ReadLogLines(log.path());
+        return CountLinesStartingWith(lines, L"[Test Stop ") == 2;
+    })) << "the retries write the kept text once the file is free";
+    const auto secondStart = std::find_if(lines.begin() + 1, lines.end(), [](const std::wstring& line) {
+        return StartsWith(line, L"[Test Start ");
+    });
+    ASSERT_NE(secondStart, lines.end());
+    ExpectOneCompleteTest(std::vector<std::wstring>(lines.begin(), secondStart), {target.path(), L"读", L"Auto"}, 1);
+    ExpectOneCompleteTest(std::vector<std::wstring>(secondStart, lines.end()), {target.path(), L"读", L"Auto"}, 1);
+    PostMessageW(window, WM_CLOSE, 0, 0);
+    EXPECT_EQ(run.WaitForExit(GuardMs), 0u);
 }
 
 // An unattended write test that the user refuses at the warning has nothing left to do:
