@@ -92,6 +92,12 @@ std::u16string StopLine(std::u16string_view timestamp, uint32_t errorCount, std:
     return FormatLogText(LogStopLineFormat, {timestamp, static_cast<int32_t>(errorCount), averageReadout});
 }
 
+std::u16string FailedStopLine(std::u16string_view timestamp, uint32_t errorCount, std::u16string_view averageReadout,
+                              std::u16string_view failure) {
+    return FormatLogText(LogFailedStopLineFormat,
+                         {timestamp, LogFailedErrorCount(errorCount), averageReadout, failure});
+}
+
 std::string ConsoleText(std::u16string_view line) {
     while (!line.empty() && (line.back() == u'\n' || line.back() == u'\r')) line.remove_suffix(1);
     return Utf8FromUtf16(line) + "\n";

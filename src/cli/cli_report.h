@@ -35,6 +35,9 @@ std::u16string ResultLine(const RateSample& sample);
 std::u16string BlockSizeLine(uint32_t blockSize);
 std::u16string StartLine(std::u16string_view timestamp, const CliOptions& options);
 std::u16string StopLine(std::u16string_view timestamp, uint32_t errorCount, std::u16string_view averageReadout);
+// The stop line of a test that could not run, for when its start line is already out.
+std::u16string FailedStopLine(std::u16string_view timestamp, uint32_t errorCount, std::u16string_view averageReadout,
+                              std::u16string_view failure);
 
 // A line for the terminal: UTF-8, ending in a single line feed.
 std::string ConsoleText(std::u16string_view line);

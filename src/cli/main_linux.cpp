@@ -18,6 +18,7 @@
 #include "cli/target_opening_linux.h"
 #include "cli/uring_transfers.h"
 #include "core/exit_codes.h"
+#include "core/utf8.h"
 #include "engine/worker_loop.h"
 
 namespace {
@@ -60,7 +61,7 @@ uint64_t FreshSeed() {
 int RunTest(CliOptions options) {
     if (options.random && !options.seedGiven) options.seed = FreshSeed();
     DirectTarget opened{};
-    std::string failure;
+    std::string failure;  // why the test cannot run, or did not
     if (!OpenCliTarget(options, &opened, &failure)) return Fail(failure);
     UringTransfers transfers;
     LinuxCliSystem linuxSystem(&opened, transfers);
@@ -82,6 +83,8 @@ int RunTest(CliOptions options) {
     }
     if (!InstallStopSignals()) return Fail(std::string("cannot catch SIGINT and SIGTERM: ") + strerror(errno));
 
+    // Where the test's lines begin: a test that never ran takes them back.
+    const uint64_t startPosition = log ? log->Position() : 0;
     if (log) log->AddLine(StartLine(LogTimestamp(), options));
     CliRunRecord record;
     ConsoleAndLog listener(!options.json, log.get());
@@ -91,13 +94,22 @@ int RunTest(CliOptions options) {
     record.bytesMoved = state.run.bytesCounted;
 
     const std::u16string averageReadout = AverageReadout(record.slotKilobytes);
+    // A test that never ran is no result: it leaves nothing in the log, or, if its start
+    // line is out already, a stop line that says it failed. One whose engine gave out
+    // keeps what it measured, under such a stop line.
+    failure.clear();
+    if (workerResult != 0) failure = "the test engine stopped without finishing the test";
+    if (record.targetFailed) failure = TargetFailure(options.target, record.failureReason);
     uint32_t logError = 0;
     if (log) {
-        log->AddLine(StopLine(LogTimestamp(), record.errorCount, averageReadout));
+        if (failure.empty()) {
+            log->AddLine(StopLine(LogTimestamp(), record.errorCount, averageReadout));
+        } else if (!record.targetFailed || !log->TakeBack(startPosition)) {
+            log->AddLine(FailedStopLine(LogTimestamp(), record.errorCount, averageReadout, Utf16FromUtf8(failure)));
+        }
         log->Flush(&logError);
     }
-    if (workerResult != 0) return Fail("the test engine stopped without finishing the test");
-    if (record.targetFailed) return Fail(TargetFailure(options.target, record.failureReason));
+    if (!failure.empty()) return Fail(failure);
 
     if (options.json) {
         fputs(RunJson(CliRunReport(options, record)).c_str(), stdout);
@@ -110,10 +122,10 @@ int RunTest(CliOptions options) {
     }
     fflush(stdout);
     if (logError != 0) {
-        const std::string reason = logError == LogLineDropped ? "some of its text could not be written"
+        const std::string reason = logError == LogLineDropped ? "more text waited for it than memory keeps"
                                                               : strerror(static_cast<int>(logError));
-        fprintf(stderr, "error: the log \"%s\" was not written completely: %s\n", options.logPath.c_str(),
-                reason.c_str());
+        fprintf(stderr, "error: the log \"%s\" was not written completely: %s. %s\n", options.logPath.c_str(),
+                reason.c_str(), log->LossText().c_str());
     }
     if (record.errorCount != 0) {
         const std::string passes = record.errorCount == 1 ? "1 pass" : std::to_string(record.errorCount) + " passes";

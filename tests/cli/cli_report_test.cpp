@@ -48,6 +48,13 @@ TEST(CliReport, StopLineCarriesErrorsAndTheAverageReadout) {
               u"[Test Stop 2024-05-01 13:45:17]\terrors: 3\taverage: 1.5 MB\r\n");
 }
 
+// The stop line's fields stay where scripts read them; a failed test never shows 0 errors.
+TEST(CliReport, FailedStopLineKeepsTheStopFieldsWithAtLeastOneErrorAndTheReasonLast) {
+    EXPECT_EQ(FailedStopLine(u"T", 0, u"0.0 B", u"Cannot open \"/x\": No such file or directory"),
+              u"[Test Stop T]\terrors: 1\taverage: 0.0 B\tfailed: Cannot open \"/x\": No such file or directory\r\n");
+    EXPECT_EQ(FailedStopLine(u"T", 4, u"1.0 MB", u"engine"), u"[Test Stop T]\terrors: 4\taverage: 1.0 MB\tfailed: engine\r\n");
+}
+
 TEST(CliReport, ConsoleTextEndsInOneLineFeedAndIsUtf8) {
     EXPECT_EQ(ConsoleText(u"blocksize: 64KB\r\n"), "blocksize: 64KB\n");
     EXPECT_EQ(ConsoleText(u"average: 2.0 MB"), "average: 2.0 MB\n");

@@ -426,6 +426,22 @@ TEST_F(VelmoraCli, ATargetBelowOneUnitIsRefused) {
     EXPECT_EQ(run.err, "error: Cannot test \"" + tiny + "\": it holds less than 512 bytes.\n");
 }
 
+// A test that never ran is no result: the log gets no start line and no clean stop line.
+TEST_F(VelmoraCli, ATestThatNeverRanLeavesNothingInTheLog) {
+    const std::string tiny = folder_ + "/tiny.img";
+    WriteWhole(tiny, std::string(100, 'x'));
+    const std::string earlier = "\xEF\xBB\xBF[Test Start earlier]\r\n[Test Stop earlier]\terrors: 0\taverage: 1.0 MB\r\n";
+    for (const std::string& target : {tiny, folder_ + "/absent.img"}) {
+        SCOPED_TRACE(target);
+        const std::string log = folder_ + "/never.log";
+        WriteWhole(log, earlier);
+        const Outcome run = Run({"read", target, "--time", "1", "--log", log});
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_EQ(run.err.rfind("error: Cannot ", 0), 0u) << run.err;
+        EXPECT_EQ(ReadWhole(log), earlier);
+    }
+}
+
 TEST_F(VelmoraCli, ALogThatCannotBeWrittenIsRefusedBeforeTheTest) {
     const std::string log = folder_ + "/no such folder/results.log";
     const Outcome run = Run({"read", target_, "--time", "1", "--log", log});
