@@ -138,22 +138,24 @@ void ReadSettings() {
     ShowDuration(appState.duration);
 }
 
-enum class WriteStart : uint8_t { Agreed, Refused, OnWindowsDisk };
+enum class WriteStart : uint8_t { Agreed, Refused, OnWindowsDisk, Unanswered };
 
 // A write test: the Windows disk is refused, the user is warned, and a device needs the
 // typed phrase, as far as the start's origin leaves them to ask. The target is judged by
-// what its name leads to when opened, not by how the name reads.
+// what its name leads to when opened, not by how the name reads. An unattended run shows
+// no box: the caller says on its console why nothing started.
 WriteStart AgreeToWriteTest(StartOrigin origin) {
     appState.agreedTarget = JudgeTargetByOpening(appState.targetPath);
     const JudgedTarget& target = appState.agreedTarget;
-    const WriteQuestions questions = QuestionsForWriteTest(origin, appState.noConfirm, target.path.isDevice);
+    const WriteQuestions questions =
+        QuestionsForWriteTest(origin, appState.noConfirm, appState.exitAfterTest, target.path.isDevice);
     if (WindowsDiskGuardRefuses(target)) {
-        // A run that was to ask nothing is not held up by a box: its console line says why.
-        if (questions.warn || !appState.exitAfterTest) {
+        if (!appState.exitAfterTest) {
             MessageBoxW(appState.mainWindow, L"无法在包含Windows的驱动器上进行测试", L"错误", MB_ICONWARNING);
         }
         return WriteStart::OnWindowsDisk;
     }
+    if (questions.unanswered) return WriteStart::Unanswered;
     if (questions.warn) {
         const std::u16string warning = WarningMessage(AsPortable(appState.targetPath), target.path.isDevice);
         if (MessageBoxW(appState.mainWindow, AsWide(warning.c_str()), L"警告", MB_ICONWARNING | MB_YESNO) != IDYES) {
@@ -290,11 +292,10 @@ void StartFrom(StartOrigin origin) {
     if (modeChoices[appState.modeIndex].mode != Read) {
         switch (AgreeToWriteTest(origin)) {
             case WriteStart::Agreed: break;
-            // An unattended run whose write test was refused has nothing left to do.
-            case WriteStart::Refused:
-                if (appState.exitAfterTest) {
-                    ReportFailure(L"The write test was refused or not confirmed; nothing was written.");
-                }
+            // Only a box refuses, and an unattended run shows none.
+            case WriteStart::Refused: return;
+            case WriteStart::Unanswered:
+                ReportFailure(AsWide(UnansweredWriteTestText(AsPortable(appState.targetPath)).c_str()));
                 return;
             case WriteStart::OnWindowsDisk:
                 if (appState.exitAfterTest) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 enum class StartOrigin : uint8_t {
     CommandLine,  // the test the program starts by itself after its first drive scan
@@ -11,10 +12,17 @@ enum class StartOrigin : uint8_t {
 struct WriteQuestions {
     bool warn;       // the Yes/No warning naming the target
     bool askPhrase;  // the typed "DESTROY DATA"
+    // An unattended run (/x) that would have to ask: nobody is there to answer, so the
+    // test does not start and nothing is asked.
+    bool unanswered;
 };
 
 // The questions for a write test on a target judged a device (`targetIsDevice`) or a file.
 // /DESTROYDATA answers them for the command line's own test only: a test started later
-// from the window asks as usual. The refusal of the disk that holds Windows is no question
-// and holds for every write test, whatever the command line gave.
-WriteQuestions QuestionsForWriteTest(StartOrigin origin, bool destroyDataGiven, bool targetIsDevice);
+// from the window asks as usual. An unattended run asks nothing: what it would ask makes
+// it `unanswered` instead. The refusal of the disk that holds Windows is no question and
+// holds for every write test, whatever the command line gave.
+WriteQuestions QuestionsForWriteTest(StartOrigin origin, bool destroyDataGiven, bool unattended, bool targetIsDevice);
+
+// Why an unattended write test of `target` did not start: it lacked /DESTROYDATA.
+std::u16string UnansweredWriteTestText(const std::u16string& target);

@@ -2,6 +2,8 @@
 
 #include <cwctype>
 
+#include "resources/resource_ids.h"
+
 namespace {
 
 constexpr int ResetButton = 1008;
@@ -42,7 +44,39 @@ bool DeviceOpens(const std::wstring& path) {
     return true;
 }
 
+struct BoxSearch {
+    DWORD processId;
+    std::vector<std::wstring>* boxes;
+};
+
+// The main window has Start/Stop, the wait window its message; nothing else may show.
+BOOL CALLBACK RecordBox(HWND window, LPARAM lParam) {
+    auto* search = reinterpret_cast<BoxSearch*>(lParam);
+    DWORD owner = 0;
+    GetWindowThreadProcessId(window, &owner);
+    if (owner != search->processId || !IsWindowVisible(window)) return TRUE;
+    if (GetDlgItem(window, IDC_START_STOP) || GetDlgItem(window, IDC_WAIT_MESSAGE)) return TRUE;
+    search->boxes->push_back(WindowText(window) + L": " + BoxText(window));
+    return TRUE;
+}
+
 }  // namespace
+
+WatchedRun WatchUnattendedRun(const ProgramRun& run, DWORD timeoutMs) {
+    WatchedRun watched;
+    const DWORD start = GetTickCount();
+    while (watched.boxes.empty()) {
+        BoxSearch search{run.processId(), &watched.boxes};
+        EnumWindows(RecordBox, reinterpret_cast<LPARAM>(&search));
+        if (!watched.boxes.empty()) break;
+        if (WaitForSingleObject(run.process(), 20) == WAIT_OBJECT_0) {
+            watched.exitCode = run.WaitForExit(0);
+            break;
+        }
+        if (GetTickCount() - start > timeoutMs) break;
+    }
+    return watched;
+}
 
 HWND WaitForMainWindowReady(const ProgramRun& run) {
     HWND window = run.WaitForWindow(L"Velmora ", GuardMs);

@@ -44,6 +44,18 @@ std::wstring BoxText(HWND box);
 // Closes a message box or dialog with one of its buttons.
 void AnswerBox(HWND box, int button);
 
+// --- An unattended run, watched -----------------------------------------------------
+
+// How a run that was to ask nobody ended. Every visible top-level window of the program
+// other than its main window and the drive scan's wait window counts as a box put to a
+// person (a message box, the confirmation, anything else), recorded as "caption: text".
+struct WatchedRun {
+    DWORD exitCode = STILL_ACTIVE;    // STILL_ACTIVE: not ended in time, or held by a box
+    std::vector<std::wstring> boxes;  // empty: none ever appeared
+};
+// Watches the program's windows until it ends, a box appears, or `timeoutMs` pass.
+WatchedRun WatchUnattendedRun(const ProgramRun& run, DWORD timeoutMs = GuardMs);
+
 // --- Files ------------------------------------------------------------------------
 
 // A path in the temporary folder that no other test or run uses.

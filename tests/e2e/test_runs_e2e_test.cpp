@@ -557,21 +557,41 @@ TEST(TestRunsEndToEnd, TwoTestsLoggedWhileAnotherProgramHoldsTheLogArriveInOrder
     EXPECT_EQ(run.WaitForExit(GuardMs), 0u);
 }
 
-// An unattended write test that the user refuses at the warning has nothing left to do:
-// it says so on its output and ends, instead of leaving a window nobody waits for.
-TEST(TestRunsEndToEnd, UnattendedWriteTestRefusedAtTheWarningEndsWithAnError) {
-    TempFile target(L"refused.bin");
-    TempFile output(L"refused.out");
-    ASSERT_TRUE(WriteFilledFile(target.path(), TargetSize, OldByte));
-    ProgramRun run(L"/w /z " + Quoted(target.path()) + L" /t 3 /x", output.path());
-    ASSERT_TRUE(run.started());
-    HWND warning = run.WaitForWindow(L"警告", GuardMs);
-    ASSERT_NE(warning, nullptr);
-    AnswerBox(warning, IDNO);
-    EXPECT_EQ(run.WaitForExit(GuardMs), 1u);
-    EXPECT_EQ(ReadLogLines(output.path()),
-              std::vector<std::wstring>{L"error: The write test was refused or not confirmed; nothing was written."});
-    EXPECT_EQ(CountOf(ReadAllBytes(target.path()), OldByte), TargetSize);
+// An unattended run asks nobody: a write test without /DESTROYDATA, of a file or of a
+// device, in any write mode, shows no box, says on its output what it lacks and ends.
+TEST(TestRunsEndToEnd, UnattendedWriteTestWithoutDestroyDataAsksNobodyAndEndsWithOne) {
+    ImageDevice device(L'D', TargetSize, OldByte);
+    ASSERT_TRUE(device.ready());
+    TempFile file(L"unasked.bin");
+    ASSERT_TRUE(WriteFilledFile(file.path(), TargetSize, OldByte));
+    struct Case {
+        const wchar_t* mode;
+        std::wstring target;  // as the command line gives it
+        std::wstring named;   // as the error names it
+        std::wstring data;    // what holds the bytes
+    };
+    const Case cases[] = {
+        {L"/w", L"/z " + Quoted(file.path()), file.path(), file.path()},
+        {L"/wrv", L"/z " + Quoted(file.path()), file.path(), file.path()},
+        {L"/w", L"/d D:", device.devicePath(), device.imagePath()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::string(c.named.begin(), c.named.end()) << " "
+                                        << std::string(c.mode, c.mode + wcslen(c.mode)));
+        TempFile log(L"unasked.log");
+        TempFile output(L"unasked.out");
+        ProgramRun run(std::wstring(c.mode) + L" " + c.target + L" /t 1 /x /l " + Quoted(log.path()), output.path());
+        ASSERT_TRUE(run.started());
+        const WatchedRun watched = WatchUnattendedRun(run);
+        EXPECT_EQ(watched.boxes, std::vector<std::wstring>{});
+        EXPECT_EQ(watched.exitCode, 1u);
+        EXPECT_EQ(ReadLogLines(output.path()),
+                  std::vector<std::wstring>{L"error: The write test would destroy what \"" + c.named +
+                                            L"\" holds, and an unattended run (/x) asks nobody: add /DESTROYDATA "
+                                            L"to run it. Nothing was written."});
+        EXPECT_EQ(ReadLogLines(log.path()), std::vector<std::wstring>{});
+        EXPECT_EQ(CountOf(ReadAllBytes(c.data), OldByte), TargetSize);
+    }
 }
 
 // The program's current folder for the runs started meanwhile: a new folder, removed again
@@ -676,20 +696,25 @@ TEST(TestRunsEndToEnd, DestroyDataCoversOnlyTheCommandLineTest) {
 }
 
 // No switch lifts the refusal of the Windows disk; an unattended run is not held up by a
-// box for it, and its output says why nothing ran.
-TEST(TestRunsEndToEnd, DestroyDataDoesNotLiftTheRefusalOfTheWindowsDisk) {
+// box for it, with the switch or without, and its output says why nothing ran.
+TEST(TestRunsEndToEnd, UnattendedWriteTestOfTheWindowsDiskIsRefusedWithoutABox) {
     for (const wchar_t* drive : {L"C:", L"PHYSICALDRIVE0"}) {
-        SCOPED_TRACE(testing::Message() << std::string(drive, drive + wcslen(drive)));
-        TempFile log(L"windows-disk.log");
-        TempFile output(L"windows-disk.out");
-        ProgramRun run(L"/w /d " + std::wstring(drive) + L" /DESTROYDATA /t 2 /x /l " + Quoted(log.path()),
-                       output.path());
-        ASSERT_TRUE(run.started());
-        EXPECT_EQ(run.WaitForExit(GuardMs), 1u);
-        EXPECT_EQ(ReadLogLines(output.path()),
-                  std::vector<std::wstring>{L"error: The write test was refused: its target lies on the disk that "
-                                            L"holds Windows; nothing was written."});
-        EXPECT_EQ(ReadLogLines(log.path()), std::vector<std::wstring>{});
+        for (const wchar_t* destroyData : {L" /DESTROYDATA", L""}) {
+            SCOPED_TRACE(testing::Message() << std::string(drive, drive + wcslen(drive))
+                                            << std::string(destroyData, destroyData + wcslen(destroyData)));
+            TempFile log(L"windows-disk.log");
+            TempFile output(L"windows-disk.out");
+            ProgramRun run(L"/w /d " + std::wstring(drive) + destroyData + L" /t 1 /x /l " + Quoted(log.path()),
+                           output.path());
+            ASSERT_TRUE(run.started());
+            const WatchedRun watched = WatchUnattendedRun(run);
+            EXPECT_EQ(watched.boxes, std::vector<std::wstring>{});
+            EXPECT_EQ(watched.exitCode, 1u);
+            EXPECT_EQ(ReadLogLines(output.path()),
+                      std::vector<std::wstring>{L"error: The write test was refused: its target lies on the disk that "
+                                                L"holds Windows; nothing was written."});
+            EXPECT_EQ(ReadLogLines(log.path()), std::vector<std::wstring>{});
+        }
     }
 }
 
