@@ -150,8 +150,10 @@ CommandLineSettings ParseCommandLine(const std::vector<std::u16string>& argument
                 break;
             case u'?':
             case u'h':
+                // Read on: whether the text goes to a box or to an unattended run's
+                // console depends on the whole line.
                 settings.showSyntax = true;
-                return settings;
+                break;
             default:
                 break;
         }

@@ -16,7 +16,7 @@ struct CommandLineSettings {
     bool exitAfterTest = false;
     bool noConfirm = false;
     bool logRequested = false;
-    bool showSyntax = false;  // /? or /h: show the syntax text and end
+    bool showSyntax = false;  // /? or /h: show the syntax text and end, whatever else is given
     std::u16string logPath;   // empty: the window picks the default
     std::u16string drive;
     std::u16string file;

@@ -59,6 +59,25 @@ void RefuseCommandLine(const wchar_t* reason, bool unattended) {
     }
 }
 
+// An unattended run has nobody to close a box: it prints the text, line by line.
+void ShowSyntax(bool unattended) {
+    if (!unattended) {
+        MessageBoxW(nullptr, AsWide(commandLineSyntax), ProgramCaption, MB_OK);
+        return;
+    }
+    SetUpConsole();
+    std::wstring line;
+    for (const wchar_t* c = AsWide(commandLineSyntax); *c != L'\0'; ++c) {
+        if (*c != L'\n') {
+            line += *c;
+            continue;
+        }
+        PrintConsoleLine(line.c_str());
+        line.clear();
+    }
+    if (!line.empty()) PrintConsoleLine(line.c_str());
+}
+
 // Lets unbuffered device access extend valid data; best effort.
 void EnableVolumeMaintenancePrivilege() {
     HANDLE token = nullptr;
@@ -143,7 +162,7 @@ bool StartUp(LPTHREAD_START_ROUTINE workerRoutine) {
 
     const CommandLineSettings settings = ParseCommandLine(ProgramArguments());
     if (settings.showSyntax) {
-        MessageBoxW(nullptr, AsWide(commandLineSyntax), ProgramCaption, MB_OK);
+        ShowSyntax(WantsConsole(settings));
         return false;
     }
     ApplyCommandLine(settings);

@@ -162,12 +162,23 @@ TEST(CommandLine, NumbersAndLimits) {
     EXPECT_FALSE(ParseCommandLine({u"/z", std::u16string(300, u'f'), u"/z", u"x.bin"}).fileTooLong);
 }
 
-TEST(CommandLine, SyntaxRequestStopsReading) {
+// The syntax request wins over any test; the rest of the line still says whether the run
+// is unattended, so that the text goes to its console wherever /? stands.
+TEST(CommandLine, SyntaxRequestWinsAndTheLineStillSaysWhetherTheRunIsUnattended) {
     for (const std::u16string sw : {u"/?", u"/h", u"/H", u"-?"}) {
         CommandLineSettings s = ParseCommandLine({sw, u"/r"});
         EXPECT_TRUE(s.showSyntax);
+        EXPECT_FALSE(WantsConsole(s));
     }
     EXPECT_TRUE(ParseCommandLine({u"/r", u"/x", u"/help"}).showSyntax);
+    for (const auto& line : {std::vector<std::u16string>{u"/r", u"/x", u"/?"},
+                             std::vector<std::u16string>{u"/?", u"/r", u"/x"}}) {
+        const CommandLineSettings s = ParseCommandLine(line);
+        EXPECT_TRUE(s.showSyntax);
+        EXPECT_TRUE(WantsConsole(s)) << line.front().size();
+    }
+    // A log file named "/?" is a file, not a request.
+    EXPECT_FALSE(ParseCommandLine({u"/r", u"/l", u"/?"}).showSyntax);
 }
 
 TEST(CommandLine, SyntaxTextIsExact) {

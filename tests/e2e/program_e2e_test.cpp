@@ -8,8 +8,10 @@
 #include <cwctype>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "e2e/program_support_win.h"
+#include "e2e/test_run_support_win.h"
 
 namespace {
 
@@ -41,6 +43,15 @@ std::set<std::wstring> LoadedModules(DWORD processId) {
     return names;
 }
 
+const wchar_t SyntaxText[] =
+    L"Syntax:\n\t/r\tstart read test\n\t/w\tstart write test\n\t/wr\tstart write+read test\n\t/wrv\t"
+    L"start write+read+verify test\n\t/d drive\tdrive to test, eg C:\n\t/t time\tduration in seconds\n"
+    L"\t/b blocksize\tblock size in KB, eg 64\n\t/x\texit after test\n\t/l logfile\tfile to output "
+    L"result into\n\t/DESTROYDATA\tno confirmation prompt for write test\n\t/o percent\tdrive postion "
+    L"to start test at\n\t/z filename\tfile to use instead of drive\n\t/p count\tcount of parallel "
+    L"threads 1-16\n\t/random\trandom access test; /seed number repeats one\n\t/json file\tfile to "
+    L"add each test's JSON report to\n";
+
 TEST(ProgramEndToEnd, SyntaxSwitchShowsTheSyntaxBoxAndEndsWithCodeZero) {
     for (const wchar_t* sw : {L"/?", L"/h", L"-H"}) {
         ProgramRun run(sw);
@@ -49,17 +60,30 @@ TEST(ProgramEndToEnd, SyntaxSwitchShowsTheSyntaxBoxAndEndsWithCodeZero) {
         ASSERT_NE(box, nullptr) << "no syntax box for " << sw;
         EXPECT_EQ(GetWindow(box, GW_OWNER), nullptr);
         // The message box keeps its text in the static control 0xFFFF.
-        EXPECT_EQ(WindowText(GetDlgItem(box, 0xFFFF)),
-                  L"Syntax:\n\t/r\tstart read test\n\t/w\tstart write test\n\t/wr\tstart write+read test\n\t/wrv\t"
-                  L"start write+read+verify test\n\t/d drive\tdrive to test, eg C:\n\t/t time\tduration in seconds\n"
-                  L"\t/b blocksize\tblock size in KB, eg 64\n\t/x\texit after test\n\t/l logfile\tfile to output "
-                  L"result into\n\t/DESTROYDATA\tno confirmation prompt for write test\n\t/o percent\tdrive postion "
-                  L"to start test at\n\t/z filename\tfile to use instead of drive\n\t/p count\tcount of parallel "
-                  L"threads 1-16\n\t/random\trandom access test; /seed number repeats one\n\t/json file\tfile to "
-                  L"add each test's JSON report to\n");
+        EXPECT_EQ(WindowText(GetDlgItem(box, 0xFFFF)), SyntaxText);
         EXPECT_NE(GetDlgItem(box, IDOK), nullptr);
         PostMessageW(box, WM_COMMAND, IDOK, 0);
         EXPECT_EQ(run.WaitForExit(WindowTimeoutMs), 0u);
+    }
+}
+
+// An unattended run has nobody to close the box, wherever /? stands: the text goes to its
+// output, line by line.
+TEST(ProgramEndToEnd, SyntaxSwitchInAnUnattendedRunPrintsTheSyntaxAndEndsWithCodeZero) {
+    std::vector<std::wstring> expected;
+    std::wstring text = SyntaxText;
+    for (size_t begin = 0, end; (end = text.find(L'\n', begin)) != std::wstring::npos; begin = end + 1) {
+        expected.push_back(text.substr(begin, end - begin));
+    }
+    for (const wchar_t* line : {L"/r /x /?", L"/? /w /x"}) {
+        SCOPED_TRACE(testing::Message() << std::string(line, line + wcslen(line)));
+        TempFile output(L"syntax.out");
+        ProgramRun run(line, output.path());
+        ASSERT_TRUE(run.started());
+        const WatchedRun watched = WatchUnattendedRun(run);
+        EXPECT_EQ(watched.boxes, std::vector<std::wstring>{});
+        EXPECT_EQ(watched.exitCode, 0u);
+        EXPECT_EQ(ReadLogLines(output.path()), expected);
     }
 }
 
