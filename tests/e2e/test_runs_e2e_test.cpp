@@ -367,20 +367,38 @@ TEST(TestRunsEndToEnd, UnattendedRunWithFailedPassesPrintsThemAfterTheAverageAnd
     EXPECT_EQ(lines[2], L"iops: 0 latency: none") << "no failed request is timed";
 }
 
-TEST(TestRunsEndToEnd, UnattendedRunWhoseLogCannotBeWrittenSaysSoAfterTheAverage) {
+// A test that ran but left its result log or its JSON report unwritten says so after its
+// figures, without a box, and ends with 3.
+TEST(TestRunsEndToEnd, UnattendedRunWhoseLogOrReportCannotBeWrittenSaysSoAfterTheAverage) {
     TempFile target(L"logless.bin");
-    TempFile output(L"logless.out");
     ASSERT_TRUE(WriteFilledFile(target.path(), TargetSize, OldByte));
-    const std::wstring log = UniqueTempPath(L"no-such-folder") + L"\\results.log";
-    ProgramRun run(L"/r /z " + Quoted(target.path()) + L" /t 2 /x /l " + Quoted(log), output.path());
-    ASSERT_TRUE(run.started());
-    EXPECT_EQ(run.WaitForExit(GuardMs), 3u);
-    const std::vector<std::wstring> lines = ReadLogLines(output.path());
-    ASSERT_EQ(lines.size(), 3u) << ReadAllBytes(output.path());
-    EXPECT_TRUE(StartsWith(lines[0], L"average: ")) << lines[0];
-    EXPECT_TRUE(StartsWith(lines[1], L"iops: ")) << lines[1];
-    EXPECT_TRUE(StartsWith(lines[2], L"error: The result log \"" + log + L"\" was not written completely: "))
-        << lines[2];
+    const std::wstring missingFolder = UniqueTempPath(L"no-such-folder");
+    struct Case {
+        const wchar_t* option;
+        std::wstring file;
+        std::wstring error;
+    };
+    const Case cases[] = {
+        {L"/l", missingFolder + L"\\results.log",
+         L"error: The result log \"" + missingFolder + L"\\results.log\" was not written completely: "},
+        {L"/json", missingFolder + L"\\report.json",
+         L"error: The JSON report \"" + missingFolder + L"\\report.json\" was not written: "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::string(c.option, c.option + wcslen(c.option)));
+        TempFile output(L"logless.out");
+        ProgramRun run(L"/r /z " + Quoted(target.path()) + L" /t 2 /x " + c.option + L" " + Quoted(c.file),
+                       output.path());
+        ASSERT_TRUE(run.started());
+        const WatchedRun watched = WatchUnattendedRun(run);
+        EXPECT_EQ(watched.boxes, std::vector<std::wstring>{});
+        EXPECT_EQ(watched.exitCode, 3u);
+        const std::vector<std::wstring> lines = ReadLogLines(output.path());
+        ASSERT_EQ(lines.size(), 3u) << ReadAllBytes(output.path());
+        EXPECT_TRUE(StartsWith(lines[0], L"average: ")) << lines[0];
+        EXPECT_TRUE(StartsWith(lines[1], L"iops: ")) << lines[1];
+        EXPECT_TRUE(StartsWith(lines[2], c.error) && lines[2].size() > c.error.size()) << lines[2];
+    }
 }
 
 TEST(TestRunsEndToEnd, MissingDriveWithoutExitSelectsTheDefaultAndStartsNothing) {
