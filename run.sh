@@ -33,7 +33,7 @@ if [ "$demo" = 1 ]; then
   fi
   rm -f "$log" "$build_root/demo/console.txt"
   echo "Demonstration: a 5 s unattended read test of a 256 MiB sample file"
-  echo "  velmora.exe /r /z $(winepath -w "$sample") /t 5 /x /l $(winepath -w "$log")"
+  echo "  velmora.exe /r /z \"$(winepath -w "$sample")\" /t 5 /x /l \"$(winepath -w "$log")\""
   set +e
   timeout 120 "$win_build/wine-run" "$win_build/bin/velmora.exe" /r /z "$(winepath -w "$sample")" /t 5 /x \
     /l "$(winepath -w "$log")" >"$build_root/demo/console.txt" 2>/dev/null </dev/null

@@ -98,6 +98,8 @@ foreach(dir ${VELMORA_TEST_DIRS})
   set_tests_properties(win.${name} PROPERTIES TIMEOUT 900)
   if(name STREQUAL "e2e")
     add_dependencies(${exe} velmora)
+    # The README's examples are run as written.
+    target_compile_definitions(${exe} PRIVATE VELMORA_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
     set_tests_properties(win.${name} PROPERTIES RUN_SERIAL TRUE)
   endif()
 endforeach()

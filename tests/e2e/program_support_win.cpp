@@ -16,19 +16,23 @@ std::wstring WindowText(HWND window) {
     return text;
 }
 
-ProgramRun::ProgramRun(const std::wstring& arguments) { Start(arguments, nullptr); }
+ProgramRun::ProgramRun(const std::wstring& arguments) { Start(ProgramPath(), arguments, nullptr); }
 
-ProgramRun::ProgramRun(const std::wstring& arguments, const std::wstring& outputPath) {
+ProgramRun::ProgramRun(const std::wstring& arguments, const std::wstring& outputPath)
+    : ProgramRun(ProgramPath(), arguments, outputPath) {}
+
+ProgramRun::ProgramRun(const std::wstring& programPath, const std::wstring& arguments,
+                       const std::wstring& outputPath) {
     SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
     HANDLE output = CreateFileW(outputPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable,
                                 CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (output == INVALID_HANDLE_VALUE) return;
-    Start(arguments, output);
+    Start(programPath, arguments, output);
     CloseHandle(output);  // the program holds its own copy
 }
 
-void ProgramRun::Start(const std::wstring& arguments, HANDLE output) {
-    std::wstring commandLine = L"\"" + ProgramPath() + L"\" " + arguments;
+void ProgramRun::Start(const std::wstring& programPath, const std::wstring& arguments, HANDLE output) {
+    std::wstring commandLine = L"\"" + programPath + L"\" " + arguments;
     std::vector<wchar_t> mutableLine(commandLine.begin(), commandLine.end());
     mutableLine.push_back(L'\0');
     STARTUPINFOW startup{};

@@ -12,6 +12,8 @@ class ProgramRun {
     // With its standard output (and error) redirected into the file `outputPath`, as a
     // caller of an unattended run would.
     ProgramRun(const std::wstring& arguments, const std::wstring& outputPath);
+    // The same, of the program file at `programPath` (a copy of it elsewhere).
+    ProgramRun(const std::wstring& programPath, const std::wstring& arguments, const std::wstring& outputPath);
     ~ProgramRun();
     ProgramRun(const ProgramRun&) = delete;
     ProgramRun& operator=(const ProgramRun&) = delete;
@@ -26,7 +28,7 @@ class ProgramRun {
     HANDLE process() const { return process_.hProcess; }
 
   private:
-    void Start(const std::wstring& arguments, HANDLE output);
+    void Start(const std::wstring& programPath, const std::wstring& arguments, HANDLE output);
     PROCESS_INFORMATION process_{};
 };
 
