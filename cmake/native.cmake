@@ -11,10 +11,23 @@ endif()
 add_subdirectory(${VELMORA_GTEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
 
 find_package(ZLIB REQUIRED)
-add_library(velmora_logic STATIC ${VELMORA_PORTABLE_SOURCES})
-target_include_directories(velmora_logic PUBLIC ${CMAKE_SOURCE_DIR}/src)
-target_link_libraries(velmora_logic PUBLIC ZLIB::ZLIB)
-target_compile_options(velmora_logic PRIVATE ${VELMORA_WARNINGS})
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(URING REQUIRED IMPORTED_TARGET liburing)
+
+# The layers, bottom up, as on Windows (cmake/layers.cmake): the portable part of each,
+# and cli whole (its portable rules and its Linux part), velmora-cli's entry aside.
+include(${CMAKE_SOURCE_DIR}/cmake/layers.cmake)
+set(VELMORA_LAYER_SOURCES ${VELMORA_PORTABLE_SOURCES} ${VELMORA_LINUX_SOURCES})
+set(VELMORA_LAYER_OPTIONS ${VELMORA_WARNINGS})
+velmora_layer(core FOLDERS core)
+velmora_layer(win32 FOLDERS win32 BELOW core)
+velmora_layer(engine FOLDERS engine BELOW win32 core)
+velmora_layer(log FOLDERS log BELOW core)
+velmora_layer(crash FOLDERS crash BELOW win32 core LIBRARIES ZLIB::ZLIB)
+# The Windows program's portable rules; see cmake/windows.cmake for its split.
+velmora_layer(program FOLDERS drives ui app BELOW engine log crash win32 core)
+velmora_layer(cli FOLDERS cli EXCLUDE "/src/cli/main_linux\\.cpp$" BELOW engine log core
+  LIBRARIES PkgConfig::URING)
 
 file(GLOB_RECURSE VELMORA_LOGIC_TESTS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/*_test.cpp)
 set(VELMORA_LINUX_TESTS ${VELMORA_LOGIC_TESTS})
@@ -24,39 +37,22 @@ list(FILTER VELMORA_LOGIC_TESTS EXCLUDE REGEX "_linux_test\\.cpp$")
 list(FILTER VELMORA_LOGIC_TESTS EXCLUDE REGEX "/tests/e2e/")
 add_executable(velmora_logic_tests ${VELMORA_LOGIC_TESTS})
 target_include_directories(velmora_logic_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests)
-target_link_libraries(velmora_logic_tests PRIVATE velmora_logic GTest::gtest_main)
+target_link_libraries(velmora_logic_tests PRIVATE velmora_program velmora_cli GTest::gtest_main)
 target_compile_options(velmora_logic_tests PRIVATE ${VELMORA_WARNINGS})
 add_test(NAME native.logic COMMAND velmora_logic_tests --gtest_brief=1)
 
-# The Linux front end: everything Linux-only except the program's entry, its tests, and
-# velmora-cli itself.
-find_package(PkgConfig REQUIRED)
-pkg_check_modules(URING REQUIRED IMPORTED_TARGET liburing)
-set(VELMORA_LINUX_CORE_SOURCES ${VELMORA_LINUX_SOURCES})
-list(FILTER VELMORA_LINUX_CORE_SOURCES EXCLUDE REGEX "/src/cli/main_linux\\.cpp$")
-if(VELMORA_LINUX_CORE_SOURCES)
-  add_library(velmora_linux STATIC ${VELMORA_LINUX_CORE_SOURCES})
-else()
-  add_library(velmora_linux INTERFACE)
-endif()
-target_include_directories(velmora_linux INTERFACE ${CMAKE_SOURCE_DIR}/src)
-target_link_libraries(velmora_linux INTERFACE velmora_logic PkgConfig::URING)
-if(VELMORA_LINUX_CORE_SOURCES)
-  target_compile_options(velmora_linux PRIVATE ${VELMORA_WARNINGS})
-  target_link_libraries(velmora_linux PUBLIC velmora_logic PkgConfig::URING)
-endif()
-
+# velmora-cli and the Linux tests, on the cli layer.
 if(EXISTS ${CMAKE_SOURCE_DIR}/src/cli/main_linux.cpp)
   add_executable(velmora-cli ${CMAKE_SOURCE_DIR}/src/cli/main_linux.cpp)
   target_compile_options(velmora-cli PRIVATE ${VELMORA_WARNINGS})
-  target_link_libraries(velmora-cli PRIVATE velmora_linux)
+  target_link_libraries(velmora-cli PRIVATE velmora_cli)
 endif()
 
 if(VELMORA_LINUX_TESTS)
   file(GLOB_RECURSE VELMORA_LINUX_TEST_HELPERS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/*_support_linux.cpp)
   add_executable(velmora_linux_tests ${VELMORA_LINUX_TESTS} ${VELMORA_LINUX_TEST_HELPERS})
   target_include_directories(velmora_linux_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests)
-  target_link_libraries(velmora_linux_tests PRIVATE velmora_linux GTest::gtest_main)
+  target_link_libraries(velmora_linux_tests PRIVATE velmora_cli GTest::gtest_main)
   target_compile_options(velmora_linux_tests PRIVATE ${VELMORA_WARNINGS})
   # The layer rules read the sources where they lie.
   target_compile_definitions(velmora_linux_tests PRIVATE VELMORA_SOURCE_DIR="${CMAKE_SOURCE_DIR}")

@@ -41,13 +41,23 @@ set_source_files_properties(${CMAKE_SOURCE_DIR}/src/resources/velmora.rc PROPERT
 target_compile_options(velmora_resources PRIVATE $<$<COMPILE_LANGUAGE:RC>:-c65001>)
 target_include_directories(velmora_resources PRIVATE ${CMAKE_SOURCE_DIR}/src/resources)
 
-set(VELMORA_CORE_SOURCES ${VELMORA_ALL_SOURCES})
-list(FILTER VELMORA_CORE_SOURCES EXCLUDE REGEX "/src/app/main_win\\.cpp$")
-add_library(velmora_core STATIC ${VELMORA_CORE_SOURCES})
-target_include_directories(velmora_core PUBLIC ${CMAKE_SOURCE_DIR}/src)
-target_compile_options(velmora_core PRIVATE ${VELMORA_WARNINGS})
-target_link_libraries(velmora_core PUBLIC ZLIB::ZLIB ${VELMORA_SYSTEM_LIBS})
-add_dependencies(velmora_core velmora_delay_load_libs)
+# The layers, bottom up; velmora_layer (cmake/layers.cmake) links each only to what lies
+# beneath it and proves with a small link of its own that it needs nothing more.
+include(${CMAKE_SOURCE_DIR}/cmake/layers.cmake)
+set(VELMORA_LAYER_SOURCES ${VELMORA_ALL_SOURCES})
+set(VELMORA_LAYER_OPTIONS ${VELMORA_WARNINGS})
+velmora_layer(core FOLDERS core)
+velmora_layer(win32 FOLDERS win32 BELOW core LIBRARIES ${VELMORA_SYSTEM_LIBS})
+add_dependencies(velmora_win32 velmora_delay_load_libs)
+velmora_layer(engine FOLDERS engine BELOW win32 core)
+velmora_layer(log FOLDERS log BELOW core LIBRARIES ${VELMORA_SYSTEM_LIBS})
+add_dependencies(velmora_log velmora_delay_load_libs)
+velmora_layer(crash FOLDERS crash BELOW win32 core LIBRARIES ZLIB::ZLIB)
+# The Windows program's own folders, still one library: app and ui include each other.
+# Once that circle is gone, each of app, ui, drives (and resources) becomes a velmora_layer
+# line of its own here, bottom up, and velmora_program the top of them.
+velmora_layer(program FOLDERS drives ui app EXCLUDE "/src/app/main_win\\.cpp$"
+  BELOW engine log crash win32 core)
 # Where a crash report goes after the user agreed to send it (plain HTTP, port 80).
 set(VELMORA_REPORT_HOST "reports.velmora.example" CACHE STRING "Host name of the crash report server")
 set_source_files_properties(${CMAKE_SOURCE_DIR}/src/crash/crash_upload_win.cpp PROPERTIES
@@ -56,7 +66,7 @@ set_source_files_properties(${CMAKE_SOURCE_DIR}/src/crash/crash_upload_win.cpp P
 add_executable(velmora WIN32 ${CMAKE_SOURCE_DIR}/src/app/main_win.cpp $<TARGET_OBJECTS:velmora_resources>)
 target_compile_options(velmora PRIVATE ${VELMORA_WARNINGS})
 target_link_options(velmora PRIVATE -municode)
-target_link_libraries(velmora PRIVATE velmora_core)
+target_link_libraries(velmora PRIVATE velmora_program)
 # The exe a user gets carries no debug information; it stays beside it in velmora.exe.debug,
 # named by a debug link inside the exe, so that a crash dump can be read with symbols.
 find_program(VELMORA_OBJCOPY NAMES ${TOOLCHAIN_PREFIX}-objcopy x86_64-w64-mingw32-objcopy REQUIRED)
@@ -93,7 +103,7 @@ foreach(dir ${VELMORA_TEST_DIRS})
   add_executable(${exe} ${tests} ${helpers} $<TARGET_OBJECTS:velmora_resources>)
   target_include_directories(${exe} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
   target_compile_options(${exe} PRIVATE ${VELMORA_WARNINGS})
-  target_link_libraries(${exe} PRIVATE velmora_core GTest::gtest_main ws2_32)
+  target_link_libraries(${exe} PRIVATE velmora_program GTest::gtest_main ws2_32)
   add_test(NAME win.${name} COMMAND ${exe} --gtest_brief=1)
   set_tests_properties(win.${name} PROPERTIES TIMEOUT 900)
   if(name STREQUAL "e2e")
@@ -110,5 +120,5 @@ foreach(src ${VELMORA_BENCHES})
   get_filename_component(name ${src} NAME_WE)
   add_executable(${name} ${src})
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/bench)
-  target_link_libraries(${name} PRIVATE velmora_core)
+  target_link_libraries(${name} PRIVATE velmora_program)
 endforeach()
