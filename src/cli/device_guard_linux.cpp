@@ -15,22 +15,9 @@
 #include <memory>
 
 #include "cli/device_guard.h"
+#include "cli/owned_fd_linux.h"
 
 namespace {
-
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    ~Descriptor() {
-        if (fd_ >= 0) close(fd_);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
 
 struct DirectoryCloser {
     void operator()(DIR* directory) const { closedir(directory); }
@@ -48,7 +35,7 @@ class LinuxSystemFiles final : public SystemFiles {
 public:
     // /proc and sysfs files report no size: read until the end.
     bool ReadText(const std::string& path, std::string* text) override {
-        const Descriptor file(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+        const OwnedFd file(open(path.c_str(), O_RDONLY | O_CLOEXEC));
         if (file.get() < 0) return false;
         text->clear();
         char chunk[4096];
@@ -90,7 +77,7 @@ public:
 
     bool LoopStatus(const std::string& sysfsName, DeviceNumber number, LoopBacking* backing) override {
         // Opening a loop device without O_EXCL claims nothing and changes nothing.
-        const Descriptor loop(open(("/dev/" + sysfsName).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+        const OwnedFd loop(open(("/dev/" + sysfsName).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
         if (loop.get() < 0 || !IsBlockDevice(loop.get(), number)) return false;
         loop_info64 info{};
         if (ioctl(loop.get(), LOOP_GET_STATUS64, &info) != 0) return false;
@@ -101,7 +88,7 @@ public:
     }
 
     int ProbeExclusive(const std::string& nodePath, DeviceNumber number) override {
-        const Descriptor device(open(nodePath.c_str(), O_RDONLY | O_EXCL | O_CLOEXEC | O_NONBLOCK));
+        const OwnedFd device(open(nodePath.c_str(), O_RDONLY | O_EXCL | O_CLOEXEC | O_NONBLOCK));
         if (device.get() < 0) return errno;
         return IsBlockDevice(device.get(), number) ? 0 : ENODEV;
     }

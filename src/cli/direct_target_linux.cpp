@@ -12,28 +12,9 @@
 #include <cstdlib>
 #include <initializer_list>
 
+#include "cli/owned_fd_linux.h"
+
 namespace {
-
-// Owns a descriptor until it is handed over.
-class ScopedFd {
-public:
-    explicit ScopedFd(int fd) : fd_(fd) {}
-    ~ScopedFd() {
-        if (fd_ >= 0) close(fd_);
-    }
-    ScopedFd(const ScopedFd&) = delete;
-    ScopedFd& operator=(const ScopedFd&) = delete;
-
-    int get() const { return fd_; }
-    int release() {
-        const int fd = fd_;
-        fd_ = -1;
-        return fd;
-    }
-
-private:
-    int fd_;
-};
 
 bool OpenFlags(TestMode mode, int* flags) {
     switch (mode) {
@@ -125,7 +106,7 @@ bool OpenDirectTarget(const char* path, TestMode mode, uint32_t streamCount, Dir
     }
     // A path descriptor pins the object without opening it for I/O, so that it can be
     // examined first: opening a FIFO cannot hang, and a terminal is never touched.
-    ScopedFd object(open(path, O_PATH | O_CLOEXEC));
+    OwnedFd object(open(path, O_PATH | O_CLOEXEC));
     if (object.get() < 0) {
         *error = errno;
         return false;
@@ -145,7 +126,7 @@ bool OpenDirectTarget(const char* path, TestMode mode, uint32_t streamCount, Dir
     // them from taking it during the test. The further streams open it without a claim
     // of their own, which the kernel allows beside it.
     const bool claim = S_ISBLK(named.st_mode) && mode != Read;
-    ScopedFd first(ReopenThrough(object.get(), flags | (claim ? O_EXCL : 0)));
+    OwnedFd first(ReopenThrough(object.get(), flags | (claim ? O_EXCL : 0)));
     if (first.get() < 0) {
         // EINVAL here means the file system refuses direct I/O; buffered figures would not
         // be what was asked for, so there is no fallback.
@@ -184,7 +165,7 @@ bool OpenDirectTarget(const char* path, TestMode mode, uint32_t streamCount, Dir
 
     // Each stream gets a description of its own, as independent as the duplicated
     // handles of the Windows build, of the very object the first one has open.
-    target->fds[0] = first.release();
+    target->fds[0] = first.Release();
     target->streamCount = 1;
     for (uint32_t i = 1; i < streamCount; ++i) {
         const int fd = ReopenThrough(target->fds[0], flags);
