@@ -4,13 +4,14 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "cli/direct_target.h"
 #include "engine/engine_operations.h"
 
 class UringTransfers final : public TransferOperations {
 public:
-    UringTransfers() = default;
+    UringTransfers();
     ~UringTransfers();
     UringTransfers(const UringTransfers&) = delete;
     UringTransfers& operator=(const UringTransfers&) = delete;
@@ -43,5 +44,5 @@ public:
 
 private:
     struct Impl;
-    Impl* impl_ = nullptr;
+    std::unique_ptr<Impl> impl_;
 };

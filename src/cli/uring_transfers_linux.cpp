@@ -246,16 +246,16 @@ struct UringTransfers::Impl {
     }
 };
 
-UringTransfers::~UringTransfers() { delete impl_; }
+UringTransfers::UringTransfers() = default;
+UringTransfers::~UringTransfers() = default;
 
 bool UringTransfers::Open(uint32_t streamCount, uint32_t bufferBytes, bool zeros, int* error) {
-    delete impl_;
-    impl_ = nullptr;
+    impl_.reset();
     if (streamCount == 0 || streamCount > MaxStreams || bufferBytes == 0) {
         *error = EINVAL;
         return false;
     }
-    Impl* state = new (std::nothrow) Impl;
+    std::unique_ptr<Impl> state(new (std::nothrow) Impl);
     if (!state) {
         *error = ENOMEM;
         return false;
@@ -266,7 +266,6 @@ bool UringTransfers::Open(uint32_t streamCount, uint32_t bufferBytes, bool zeros
     const size_t mapped = stride * streamCount;
     if (!state->readBuffers.Map(mapped) || !state->writeBuffers.Map(mapped)) {
         *error = errno;
-        delete state;
         return false;
     }
     for (uint32_t i = 0; i < streamCount; ++i) {
@@ -293,13 +292,12 @@ bool UringTransfers::Open(uint32_t streamCount, uint32_t bufferBytes, bool zeros
     }
     if (result < 0) {
         *error = -result;
-        delete state;
         return false;
     }
     state->ringReady = true;
     const iovec buffers[] = {{state->readBuffers.data(), mapped}, {state->writeBuffers.data(), mapped}};
     state->buffersRegistered = io_uring_register_buffers(&state->ring, buffers, 2) == 0;
-    impl_ = state;
+    impl_ = std::move(state);
     FillWriteBuffers(zeros, ClockSeed());
     return true;
 }
