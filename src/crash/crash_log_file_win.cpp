@@ -7,6 +7,7 @@
 #include "crash/crash_file_attempts_win.h"
 #include "crash/crash_log_retry.h"
 #include "crash/crash_report_win.h"
+#include "core/utf8.h"
 #include "crash/crash_text.h"
 #include "win32/utf16_win.h"
 
@@ -37,7 +38,7 @@ SavedCrashLog SaveCrashLog(const CrashReport& report) {
     uint8_t* out = utf8;
     if (units > 0) {
         const char16_t* in = AsPortable(report.text);
-        Utf16ToUtf8(&in, in + units, &out, utf8 + bytes - 1);
+        EncodeUtf8(in, in + units, out, utf8 + bytes - 1);
     }
     *out = '\0';
     const int32_t length = static_cast<int32_t>(out - utf8);

@@ -251,58 +251,6 @@ void FormatSystemVersion(char* out, size_t capacity, uint32_t platformId, uint32
              static_cast<int>(build), pack.empty() ? "" : " ", static_cast<int>(pack.size()), pack.data());
 }
 
-Utf8Status Utf16ToUtf8(const char16_t** source, const char16_t* sourceEnd, uint8_t** destination,
-                       uint8_t* destinationEnd) {
-    const char16_t* in = *source;
-    uint8_t* out = *destination;
-    Utf8Status status = Utf8Done;
-    while (in < sourceEnd) {
-        uint32_t code = *in;
-        size_t units = 1;
-        if (code >= 0xD800 && code <= 0xDBFF) {
-            if (in + 1 == sourceEnd) {
-                // The other half may follow in the caller's next piece.
-                status = Utf8SourceEndsInHighSurrogate;
-                break;
-            }
-            const uint32_t low = in[1];
-            if (low >= 0xDC00 && low <= 0xDFFF) {
-                code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
-                units = 2;
-            }
-        }
-        const size_t bytes = code < 0x80 ? 1 : code < 0x800 ? 2 : code < 0x10000 ? 3 : 4;
-        if (static_cast<size_t>(destinationEnd - out) < bytes) {
-            status = Utf8NoRoom;
-            break;
-        }
-        switch (bytes) {
-            case 1:
-                *out++ = static_cast<uint8_t>(code);
-                break;
-            case 2:
-                *out++ = static_cast<uint8_t>(0xC0 | (code >> 6));
-                *out++ = static_cast<uint8_t>(0x80 | (code & 0x3F));
-                break;
-            case 3:
-                *out++ = static_cast<uint8_t>(0xE0 | (code >> 12));
-                *out++ = static_cast<uint8_t>(0x80 | ((code >> 6) & 0x3F));
-                *out++ = static_cast<uint8_t>(0x80 | (code & 0x3F));
-                break;
-            default:
-                *out++ = static_cast<uint8_t>(0xF0 | (code >> 18));
-                *out++ = static_cast<uint8_t>(0x80 | ((code >> 12) & 0x3F));
-                *out++ = static_cast<uint8_t>(0x80 | ((code >> 6) & 0x3F));
-                *out++ = static_cast<uint8_t>(0x80 | (code & 0x3F));
-                break;
-        }
-        in += units;
-    }
-    *source = in;
-    *destination = out;
-    return status;
-}
-
 void FormatCrashPrompt(char* out, const char* moduleName, const char* maker) {
     const char* module = moduleName != nullptr && moduleName[0] != 0 ? moduleName : "<unknown>";
     snprintf(out, CrashPromptBytes,

@@ -92,11 +92,6 @@ void TrimWhitespace(char* text);
 void FormatSystemVersion(char* out, size_t capacity, uint32_t platformId, uint32_t major, uint32_t minor,
                          uint32_t buildNumber, const char* servicePack);
 
-// UTF-16 to UTF-8, unit by unit; an unpaired surrogate stands for its own value.
-enum Utf8Status : int32_t { Utf8Done = 0, Utf8SourceEndsInHighSurrogate = 1, Utf8NoRoom = 2 };
-Utf8Status Utf16ToUtf8(const char16_t** source, const char16_t* sourceEnd, uint8_t** destination,
-                       uint8_t* destinationEnd);
-
 // The question asked after a crash, into `out` (256 bytes, cut and terminated).
 // An empty module name reads "<unknown>".
 void FormatCrashPrompt(char* out, const char* moduleName, const char* maker);

@@ -53,6 +53,15 @@ TEST_F(SaveCrashLogTest, ReportsFollowEachOtherAfterOneByteOrderMark) {
     EXPECT_EQ(ReadFileBytes(path_), Bom + "LogDateTime: 2014-06-07 05:42:49\r\n\r\n" + secondUtf8);
 }
 
+// A lone surrogate (Windows allows one in a file name) is written as U+FFFD, so that the
+// crash log stays UTF-8 that any reader takes.
+TEST_F(SaveCrashLogTest, ALoneSurrogateIsWrittenAsTheReplacement) {
+    const std::wstring text = L"ModName: C:\\a\xD800" L"b\\velmora.exe \xDC00\r\n\r\n";
+    const std::string utf8 = "ModName: C:\\a\xEF\xBF\xBD" "b\\velmora.exe \xEF\xBF\xBD\r\n\r\n";
+    EXPECT_EQ(Save(text, path_), utf8);
+    EXPECT_EQ(ReadFileBytes(path_), Bom + utf8);
+}
+
 TEST_F(SaveCrashLogTest, FileThatAlreadyHoldsTextGetsNoByteOrderMark) {
     HANDLE file = CreateFileW(path_.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
     ASSERT_NE(file, INVALID_HANDLE_VALUE);

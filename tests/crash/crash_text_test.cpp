@@ -349,67 +349,6 @@ TEST(FormatSystemVersion, CutsAtItsCapacity) {
     EXPECT_EQ(std::string(out.get()), "6.1 (b7");
 }
 
-struct Utf8Case {
-    const char* name;
-    std::u16string source;
-    size_t room;  // destination bytes
-    std::string bytes;
-    Utf8Status status;
-    size_t unitsConverted;
-};
-
-class Utf16ToUtf8Test : public testing::TestWithParam<Utf8Case> {};
-
-TEST_P(Utf16ToUtf8Test, ConvertsWhatFitsAndSaysWhy) {
-    const Utf8Case& c = GetParam();
-    std::unique_ptr<uint8_t[]> out(new uint8_t[c.room]);
-    const char16_t* source = c.source.data();
-    uint8_t* destination = out.get();
-    EXPECT_EQ(Utf16ToUtf8(&source, c.source.data() + c.source.size(), &destination, out.get() + c.room), c.status);
-    EXPECT_EQ(static_cast<size_t>(source - c.source.data()), c.unitsConverted);
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(out.get()), destination - out.get()), c.bytes);
-}
-
-constexpr size_t Plenty = 64;
-
-INSTANTIATE_TEST_SUITE_P(
-    Characters, Utf16ToUtf8Test,
-    testing::Values(
-        Utf8Case{"Empty", u"", 0, "", Utf8Done, 0},
-        Utf8Case{"OneByte", u"A\x7F", Plenty, "A\x7F", Utf8Done, 2},
-        Utf8Case{"TwoBytes", u"\u0080\u00E9\u07FF", Plenty, "\xC2\x80\xC3\xA9\xDF\xBF", Utf8Done, 3},
-        Utf8Case{"ThreeBytes", u"\u0800\u6D4B\uFFFF", Plenty, "\xE0\xA0\x80\xE6\xB5\x8B\xEF\xBF\xBF", Utf8Done, 3},
-        Utf8Case{"SurrogatePairs", u"\U00010000\U0001F600\U0010FFFF", Plenty,
-                 "\xF0\x90\x80\x80\xF0\x9F\x98\x80\xF4\x8F\xBF\xBF", Utf8Done, 6},
-        // Unpaired halves stand for their own value in three bytes.
-        Utf8Case{"LoneLowSurrogate", u"a\xDC00" "b", Plenty, "a\xED\xB0\x80" "b", Utf8Done, 3},
-        Utf8Case{"LoneHighSurrogate", u"a\xDBFF" "b", Plenty, "a\xED\xAF\xBF" "b", Utf8Done, 3},
-        Utf8Case{"HighSurrogateBeforeAPair", u"\xD800\xD83D\xDE00", Plenty, "\xED\xA0\x80\xF0\x9F\x98\x80",
-                 Utf8Done, 3},
-        Utf8Case{"LowBeforeHigh", u"\xDC00\xD800" "x", Plenty, "\xED\xB0\x80\xED\xA0\x80x", Utf8Done, 3},
-        // The source ends after the first half of a pair: that half is left for later.
-        Utf8Case{"EndsInHighSurrogate", u"ab\xD83D", Plenty, "ab", Utf8SourceEndsInHighSurrogate, 2},
-        Utf8Case{"OnlyAHighSurrogate", u"\xD83D", Plenty, "", Utf8SourceEndsInHighSurrogate, 0},
-        // The next character does not fit whole: nothing of it is written.
-        Utf8Case{"NoRoomForThreeBytes", u"a\u20AC", 3, "a", Utf8NoRoom, 1},
-        Utf8Case{"NoRoomForAPair", u"\U0001F600", 3, "", Utf8NoRoom, 0},
-        Utf8Case{"NoRoomForTwoBytes", u"\u00E9", 1, "", Utf8NoRoom, 0},
-        Utf8Case{"NoRoomAtAll", u"a", 0, "", Utf8NoRoom, 0},
-        Utf8Case{"ExactFit", u"a\u20AC\U0001F600", 8, "a\xE2\x82\xAC\xF0\x9F\x98\x80", Utf8Done, 4}),
-    [](const testing::TestParamInfo<Utf8Case>& info) { return info.param.name; });
-
-// The crash log converts a whole text in pieces: two calls that split a pair between them
-// give the same bytes as one.
-TEST(Utf16ToUtf8, APairSplitBetweenTwoCallsIsConvertedWhole) {
-    const std::u16string text = u"x\U0001F600y";
-    uint8_t out[16];
-    const char16_t* source = text.data();
-    uint8_t* destination = out;
-    EXPECT_EQ(Utf16ToUtf8(&source, text.data() + 2, &destination, out + sizeof(out)), Utf8SourceEndsInHighSurrogate);
-    EXPECT_EQ(Utf16ToUtf8(&source, text.data() + text.size(), &destination, out + sizeof(out)), Utf8Done);
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(out), destination - out), "x\xF0\x9F\x98\x80y");
-}
-
 TEST(FormatCrashPrompt, NamesTheModuleOrSaysUnknown) {
     const std::string unknown =
         "This program has experienced an error in module <unknown>. Would you like to submit an anonymous problem "
