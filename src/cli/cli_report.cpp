@@ -1,5 +1,6 @@
 #include "cli/cli_report.h"
 
+#include "core/decimal_text.h"
 #include "core/format_scaled.h"
 #include "core/rate_ring.h"
 #include "core/run_figures.h"
@@ -12,17 +13,7 @@ namespace {
 // Readouts are formatted into this many units, as the window's are.
 constexpr size_t ReadoutUnits = 64;
 
-void AppendDecimal(int64_t value, std::u16string& out) {
-    uint64_t magnitude = value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
-    char16_t digits[20];
-    int count = 0;
-    do {
-        digits[count++] = static_cast<char16_t>(u'0' + magnitude % 10);
-        magnitude /= 10;
-    } while (magnitude != 0);
-    if (value < 0) out += u'-';
-    while (count > 0) out += digits[--count];
-}
+void AppendDecimal(int64_t value, std::u16string& out) { out += SignedDecimalText(value); }
 
 const char16_t* ModeLabel(TestMode mode) {
     for (const ModeChoice& choice : modeChoices) {

@@ -1,5 +1,7 @@
 #include "core/format_scaled.h"
 
+#include "core/decimal_text.h"
+
 namespace {
 
 const char16_t binaryPrefixes[] = {u'\0', u'K', u'M', u'G', u'T'};
@@ -42,10 +44,8 @@ void FormatScaled(int64_t value, uint32_t unitBase, char16_t* buffer, size_t cap
     text[--at] = u' ';
     text[--at] = static_cast<char16_t>(u'0' + tenths);
     text[--at] = u'.';
-    do {
-        text[--at] = static_cast<char16_t>(u'0' + whole % 10);
-        whole /= 10;
-    } while (whole != 0);
+    char16_t digits[DecimalUnitsMax];
+    for (size_t count = WriteDecimal(whole, digits); count > 0;) text[--at] = digits[--count];
     if (value < 0) text[--at] = u'-';
 
     const size_t length = sizeof(text) / sizeof(text[0]) - at;

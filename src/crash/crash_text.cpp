@@ -1,5 +1,7 @@
 #include "crash/crash_text.h"
 
+#include "core/decimal_text.h"
+
 #include <cstdio>
 #include <cstring>
 
@@ -27,23 +29,18 @@ void TrimInPlace(Char* text) {
     if (lead > 0) memmove(text, text + lead, (length - lead + 1) * sizeof(Char));
 }
 
-// Writes `digits` (most significant first) behind an optional sign, zero-filled so that
-// sign and digits take at least `width` units, as printf's "%0*i" does.
+// Writes the digits of `magnitude` (base 10 or 16) behind an optional sign, zero-filled so
+// that sign and digits take at least `width` units, as printf's "%0*i" does.
 void PutNumber(TextSink& sink, bool negative, uint64_t magnitude, int width, uint32_t base) {
-    char16_t digits[24];
-    size_t count = 0;
-    do {
-        const uint32_t digit = static_cast<uint32_t>(magnitude % base);
-        digits[count++] = static_cast<char16_t>(digit < 10 ? u'0' + digit : u'a' + (digit - 10));
-        magnitude /= base;
-    } while (magnitude != 0);
+    char16_t digits[DecimalUnitsMax];
+    const size_t count = base == 16 ? WriteHex(magnitude, digits) : WriteDecimal(magnitude, digits);
     char16_t text[56];
     size_t length = 0;
     if (negative) text[length++] = u'-';
     for (int fill = width - static_cast<int>(count) - (negative ? 1 : 0); fill > 0 && length < 32; --fill) {
         text[length++] = u'0';
     }
-    while (count > 0) text[length++] = digits[--count];
+    for (size_t i = 0; i < count; ++i) text[length++] = digits[i];
     PutText(sink, std::u16string_view(text, length));
 }
 

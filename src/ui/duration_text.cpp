@@ -1,5 +1,6 @@
 #include "ui/duration_text.h"
 
+#include "core/decimal_text.h"
 #include "core/parse_decimal.h"
 #include "core/run_tables.h"
 
@@ -29,15 +30,9 @@ int64_t ClampedTotalSeconds(int64_t minutes, int64_t seconds) {
 
 // Decimal digits of `value`, padded with zeros to at least `width` digits.
 void AppendNumber(std::u16string& text, uint32_t value, int width) {
-    char16_t digits[12];
-    int count = 0;
-    uint32_t rest = value;
-    do {
-        digits[count++] = static_cast<char16_t>(u'0' + rest % 10);
-        rest /= 10;
-    } while (rest != 0);
-    while (count < width) digits[count++] = u'0';
-    while (count > 0) text += digits[--count];
+    char16_t digits[DecimalUnitsMax];
+    const size_t minDigits = width < 1 ? 1 : width > 12 ? 12 : static_cast<size_t>(width);
+    text.append(digits, WriteDecimal(value, digits, minDigits));
 }
 
 std::u16string MinutesAndSeconds(int32_t milliseconds, int width) {
