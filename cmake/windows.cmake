@@ -58,6 +58,8 @@ velmora_layer(crash FOLDERS crash BELOW win32 core LIBRARIES ZLIB::ZLIB)
 # line of its own here, bottom up, and velmora_program the top of them.
 velmora_layer(program FOLDERS drives ui app EXCLUDE "/src/app/main_win\\.cpp$"
   BELOW engine log crash win32 core)
+# velmora-cli's portable rules, so that their tests run under Wine too.
+velmora_layer(cli FOLDERS cli BELOW engine log core)
 # Where a crash report goes after the user agreed to send it (plain HTTP, port 80).
 set(VELMORA_REPORT_HOST "reports.velmora.example" CACHE STRING "Host name of the crash report server")
 set_source_files_properties(${CMAKE_SOURCE_DIR}/src/crash/crash_upload_win.cpp PROPERTIES
@@ -103,7 +105,7 @@ foreach(dir ${VELMORA_TEST_DIRS})
   add_executable(${exe} ${tests} ${helpers} $<TARGET_OBJECTS:velmora_resources>)
   target_include_directories(${exe} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
   target_compile_options(${exe} PRIVATE ${VELMORA_WARNINGS})
-  target_link_libraries(${exe} PRIVATE velmora_program GTest::gtest_main ws2_32)
+  target_link_libraries(${exe} PRIVATE velmora_program velmora_cli GTest::gtest_main ws2_32)
   add_test(NAME win.${name} COMMAND ${exe} --gtest_brief=1)
   set_tests_properties(win.${name} PROPERTIES TIMEOUT 900)
   if(name STREQUAL "e2e")
