@@ -22,7 +22,7 @@ set(VELMORA_LAYER_OPTIONS ${VELMORA_WARNINGS})
 velmora_layer(core FOLDERS core)
 velmora_layer(win32 FOLDERS win32 BELOW core)
 velmora_layer(engine FOLDERS engine BELOW win32 core)
-velmora_layer(log FOLDERS log BELOW core)
+velmora_layer(log FOLDERS log BELOW win32 core)
 velmora_layer(crash FOLDERS crash BELOW win32 core LIBRARIES ZLIB::ZLIB)
 # The Windows program's portable rules; see cmake/windows.cmake for its split.
 velmora_layer(program FOLDERS drives ui app BELOW engine log crash win32 core)

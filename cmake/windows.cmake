@@ -50,8 +50,7 @@ velmora_layer(core FOLDERS core)
 velmora_layer(win32 FOLDERS win32 BELOW core LIBRARIES ${VELMORA_SYSTEM_LIBS})
 add_dependencies(velmora_win32 velmora_delay_load_libs)
 velmora_layer(engine FOLDERS engine BELOW win32 core)
-velmora_layer(log FOLDERS log BELOW core LIBRARIES ${VELMORA_SYSTEM_LIBS})
-add_dependencies(velmora_log velmora_delay_load_libs)
+velmora_layer(log FOLDERS log BELOW win32 core)
 velmora_layer(crash FOLDERS crash BELOW win32 core LIBRARIES ZLIB::ZLIB)
 # The Windows program's own folders, still one library: app and ui include each other.
 # Once that circle is gone, each of app, ui, drives (and resources) becomes a velmora_layer

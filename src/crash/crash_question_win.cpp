@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include "crash/crash_text.h"
+#include "win32/owned_handle_win.h"
 
 namespace {
 
@@ -69,20 +70,20 @@ CrashAnswer AskWhetherToSendWith(const char* moduleName, QuestionBox box, DWORD 
     FormatCrashPrompt(question->text, moduleName, "Brannock");
     question->box = box;
     question->holders = 2;
-    HANDLE thread = CreateThread(nullptr, 0, AskOnThisThread, question, 0, nullptr);
-    if (!thread) {
+    OwnedHandle thread(CreateThread(nullptr, 0, AskOnThisThread, question, 0, nullptr));
+    if (!thread.valid()) {
         question->holders = 1;
         LetGo(question);
         return CrashAnswer::NotAsked;
     }
     CrashAnswer answer = CrashAnswer::NotAsked;
-    HANDLE both[2] = {question->shown, thread};
+    HANDLE both[2] = {question->shown, thread.get()};
     // Once the box is up the user takes as long as they like.
     if (WaitForMultipleObjects(2, both, FALSE, startLimitMs) != WAIT_TIMEOUT) {
-        WaitForSingleObject(thread, INFINITE);
+        WaitForSingleObject(thread.get(), INFINITE);
         answer = question->button == IDYES ? CrashAnswer::Send : CrashAnswer::DoNotSend;
     }
-    CloseHandle(thread);
+    thread.Reset();
     LetGo(question);
     return answer;
 }

@@ -9,6 +9,7 @@
 #include <cwchar>
 
 #include "crash/guarded_call_win.h"
+#include "win32/owned_handle_win.h"
 #include "win32/text_call_win.h"
 #include "win32/utf16_win.h"
 
@@ -284,18 +285,18 @@ void BuildCrashReport(CrashReport& report, EXCEPTION_POINTERS* pointers) {
 
 void AppendModuleList(CrashReport& report) {
     const ToolhelpEntryPoints& toolhelp = crashReporterStart.toolhelpEntryPoints;
-    HANDLE snapshot = INVALID_HANDLE_VALUE;
+    OwnedHandle snapshot;
     if (toolhelp.createSnapshot && toolhelp.moduleFirst && toolhelp.moduleNext) {
-        snapshot = toolhelp.createSnapshot(TH32CS_SNAPMODULE, GetCurrentProcessId());
+        snapshot.Reset(toolhelp.createSnapshot(TH32CS_SNAPMODULE, GetCurrentProcessId()));
     }
     AppendLine(report, [](TextSink& sink) { PutModuleListHeader(sink); });
-    if (!snapshot || snapshot == INVALID_HANDLE_VALUE) return;
+    if (!snapshot.valid()) return;
     tagMODULEENTRY32 entry = {};
     entry.dwSize = sizeof entry;
-    for (BOOL more = toolhelp.moduleFirst(snapshot, &entry); more; more = toolhelp.moduleNext(snapshot, &entry)) {
+    for (BOOL more = toolhelp.moduleFirst(snapshot.get(), &entry); more;
+         more = toolhelp.moduleNext(snapshot.get(), &entry)) {
         AppendModuleLine(report, entry);
     }
-    CloseHandle(snapshot);
 }
 
 uint64_t ReadVersionInfo(const wchar_t* path, wchar_t* description, int descriptionCapacity, wchar_t* product,

@@ -11,6 +11,7 @@
 #include "crash/crash_text.h"
 #include "crash/upload_exchange.h"
 #include "win32/open_with_retry_win.h"
+#include "win32/owned_handle_win.h"
 
 ReportServerAddress reportServerAddress = {VELMORA_REPORT_HOST, 80};
 uint32_t uploadLimitMs = UploadLimitMs;
@@ -318,14 +319,13 @@ void UploadBefore(const UploadDeadline& deadline, const CrashReport& report, con
     job->logLength = log.length;
     memcpy(job + 1, log.utf8, static_cast<size_t>(log.length));
 
-    HANDLE thread = CreateThread(nullptr, 0, UploadThread, job, 0, nullptr);
-    if (!thread) {
+    const OwnedHandle thread(CreateThread(nullptr, 0, UploadThread, job, 0, nullptr));
+    if (!thread.valid()) {
         // Every call it makes is bounded by the time left, so even here it ends near the deadline.
         UploadThread(job);
         return;
     }
-    WaitForSingleObject(thread, TimeLeftMs(deadline, GetTickCount64()));
-    CloseHandle(thread);
+    WaitForSingleObject(thread.get(), TimeLeftMs(deadline, GetTickCount64()));
 }
 
 // The view of an opened file: 0, or the error (what was made is left for UnmapFile).

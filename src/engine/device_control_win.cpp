@@ -1,15 +1,21 @@
 #include "engine/device_control_win.h"
 
+#include "win32/owned_handle_win.h"
+
 bool ControlDevice(HANDLE handle, DWORD code, void* output, DWORD outputSize, DWORD* returned) {
-    OVERLAPPED request{};
-    request.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    if (!request.hEvent) return false;
     DWORD bytes = 0;
-    BOOL ok = DeviceIoControl(handle, code, nullptr, 0, output, outputSize, &bytes, &request);
-    if (!ok && GetLastError() == ERROR_IO_PENDING) ok = GetOverlappedResult(handle, &request, &bytes, TRUE);
-    const DWORD error = GetLastError();
-    CloseHandle(request.hEvent);
-    SetLastError(error);  // callers read the reason of a failure
+    BOOL ok = FALSE;
+    DWORD error = 0;
+    {
+        const OwnedHandle event(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+        if (!event.valid()) return false;
+        OVERLAPPED request{};
+        request.hEvent = event.get();
+        ok = DeviceIoControl(handle, code, nullptr, 0, output, outputSize, &bytes, &request);
+        if (!ok && GetLastError() == ERROR_IO_PENDING) ok = GetOverlappedResult(handle, &request, &bytes, TRUE);
+        error = GetLastError();
+    }
+    SetLastError(error);  // callers read the reason of a failure, and closing the event may change it
     if (returned) *returned = bytes;
     return ok != FALSE;
 }

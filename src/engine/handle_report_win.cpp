@@ -7,6 +7,7 @@
 #include "engine/device_control_win.h"
 #include "engine/disk_extents.h"
 #include "engine/target_access_win.h"
+#include "win32/owned_handle_win.h"
 #include "win32/utf16_win.h"
 
 namespace {
@@ -69,9 +70,7 @@ JudgedTarget JudgeOpenTarget(HANDLE handle, const wchar_t* path) {
 }
 
 JudgedTarget JudgeTargetByOpening(const wchar_t* path) {
-    const HANDLE handle = OpenWithRetry(path, GENERIC_READ, TargetShareMode, OPEN_EXISTING, 0, JudgeOpenTimeoutMs);
-    if (handle == INVALID_HANDLE_VALUE) return JudgeTarget(AsPortable(path), HandleReport{});
-    const JudgedTarget judged = JudgeOpenTarget(handle, path);
-    CloseHandle(handle);
-    return judged;
+    const OwnedHandle handle(OpenWithRetry(path, GENERIC_READ, TargetShareMode, OPEN_EXISTING, 0, JudgeOpenTimeoutMs));
+    if (!handle.valid()) return JudgeTarget(AsPortable(path), HandleReport{});
+    return JudgeOpenTarget(handle.get(), path);
 }

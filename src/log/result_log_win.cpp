@@ -11,8 +11,8 @@ ResultLogState resultLog;
 
 LogOpenResult Win32LogFile::OpenExclusive(uint32_t* systemError) {
     Close();
-    handle_ = CreateFileW(path_, GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS, 0, nullptr);
-    if (handle_ != INVALID_HANDLE_VALUE) return LogOpenResult::Opened;
+    handle_.Reset(CreateFileW(path_, GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS, 0, nullptr));
+    if (handle_.valid()) return LogOpenResult::Opened;
     const DWORD error = GetLastError();
     *systemError = error;
     // Only another program's hold on the file passes with time.
@@ -22,21 +22,18 @@ LogOpenResult Win32LogFile::OpenExclusive(uint32_t* systemError) {
 
 int64_t Win32LogFile::SeekToEnd() {
     LARGE_INTEGER end{};
-    if (!SetFilePointerEx(handle_, LARGE_INTEGER{}, &end, FILE_END)) return -1;
+    if (!SetFilePointerEx(handle_.get(), LARGE_INTEGER{}, &end, FILE_END)) return -1;
     return end.QuadPart;
 }
 
 bool Win32LogFile::Write(const uint8_t* bytes, uint32_t count, uint32_t* systemError) {
     DWORD written = 0;
-    if (WriteFile(handle_, bytes, count, &written, nullptr) && written == count) return true;
+    if (WriteFile(handle_.get(), bytes, count, &written, nullptr) && written == count) return true;
     *systemError = written == count ? GetLastError() : ERROR_DISK_FULL;
     return false;
 }
 
-void Win32LogFile::Close() {
-    if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
-    handle_ = INVALID_HANDLE_VALUE;
-}
+void Win32LogFile::Close() { handle_.Reset(); }
 
 namespace {
 

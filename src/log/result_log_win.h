@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "log/result_log.h"
+#include "win32/owned_handle_win.h"
 
 // The program's one result log. `lock` guards the pending text; it exists while logging
 // is on.
@@ -71,5 +72,5 @@ public:
 
 private:
     const wchar_t* path_;
-    HANDLE handle_ = INVALID_HANDLE_VALUE;
+    OwnedHandle handle_;
 };

@@ -1,8 +1,7 @@
 // The layers of src/ and which may include which, read from the sources themselves:
 //
-//   core  <-  win32  <-  engine, crash  <-  the Windows program (app, ui, drives, resources)
-//   core  <-  log                       <-  the Windows program and the Linux front end (cli)
-//   core  <-  engine                    <-  the Linux front end (cli)
+//   core  <-  win32  <-  engine, log, crash  <-  the Windows program (app, ui, drives, resources)
+//   core  <-  engine, log                    <-  the Linux front end (cli)
 //
 // core is portable and shared by every part; win32 is the Win32 glue several parts share
 // (UTF-16 casts, opening with retry, text calls, placement). engine, log and crash know
@@ -37,7 +36,7 @@ const std::map<std::string, std::set<std::string>>& AllowedFolders() {
         {"core", {"core"}},
         {"win32", {"core", "win32"}},
         {"engine", {"core", "win32", "engine"}},
-        {"log", {"core", "log"}},
+        {"log", {"core", "win32", "log"}},
         {"crash", {"core", "win32", "crash"}},
         {"cli", {"core", "engine", "log", "cli"}},
         {"resources", {"resources"}},
