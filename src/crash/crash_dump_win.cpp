@@ -9,6 +9,7 @@
 #include "crash/crash_report_win.h"
 #include "crash/crash_text.h"
 #include "crash/guarded_call_win.h"
+#include "crash/heap_block_win.h"
 #include "win32/utf16_win.h"
 
 namespace {
@@ -48,13 +49,12 @@ std::u16string_view View(const wchar_t* text) { return std::u16string_view(AsPor
 
 void AppendDumpFileLine(CrashReport& report, const wchar_t* name) {
     constexpr size_t LineUnits = 4096;
-    HANDLE heap = GetProcessHeap();
-    auto* line = static_cast<char16_t*>(HeapAlloc(heap, 0, LineUnits * sizeof(char16_t)));
-    if (!line) return;
+    const HeapBlock block(LineUnits * sizeof(char16_t));
+    if (!block.data()) return;
+    auto* line = reinterpret_cast<char16_t*>(block.data());
     TextSink sink = MakeTextSink(line, LineUnits);
     PutDumpFileLine(sink, View(name));
     AppendCrashText(report, L"%s", AsWide(line));
-    HeapFree(heap, 0, line);
 }
 
 }  // namespace

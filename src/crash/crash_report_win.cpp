@@ -9,6 +9,7 @@
 #include <cwchar>
 
 #include "crash/guarded_call_win.h"
+#include "crash/heap_block_win.h"
 #include "win32/owned_handle_win.h"
 #include "win32/text_call_win.h"
 #include "win32/utf16_win.h"
@@ -30,21 +31,6 @@ constexpr int DateUnits = 64;
 constexpr int TimeUnits = 16;
 // Signature, structure version and the two file-version words of VS_FIXEDFILEINFO.
 constexpr UINT FixedVersionBytes = 16;
-
-class HeapBlock {
-public:
-    explicit HeapBlock(size_t bytes) : data_(HeapAlloc(GetProcessHeap(), 0, bytes)) {}
-    ~HeapBlock() {
-        if (data_) HeapFree(GetProcessHeap(), 0, data_);
-    }
-    HeapBlock(const HeapBlock&) = delete;
-    HeapBlock& operator=(const HeapBlock&) = delete;
-
-    void* get() const { return data_; }
-
-private:
-    void* data_;
-};
 
 // As FormatWide, over an argument list: at most capacity - 1 units, always terminated.
 void FormatWideList(wchar_t* buffer, size_t capacity, const wchar_t* format, va_list args) {
@@ -86,8 +72,8 @@ void AppendUnits(CrashReport& report, const wchar_t* piece, size_t units) {
 template <typename WriteLine>
 void AppendLine(CrashReport& report, WriteLine writeLine) {
     HeapBlock scratch(PieceUnits * sizeof(char16_t));
-    if (!scratch.get()) return;
-    TextSink sink = MakeTextSink(static_cast<char16_t*>(scratch.get()), PieceUnits);
+    if (!scratch.data()) return;
+    TextSink sink = MakeTextSink(reinterpret_cast<char16_t*>(scratch.data()), PieceUnits);
     writeLine(sink);
     AppendUnits(report, AsWide(sink.data), sink.length);
 }
@@ -224,8 +210,8 @@ void AppendModuleLine(CrashReport& report, const tagMODULEENTRY32& entry) {
 
 void AppendCrashText(CrashReport& report, const wchar_t* format, ...) {
     HeapBlock scratch(PieceUnits * sizeof(wchar_t));
-    if (!scratch.get()) return;
-    auto* piece = static_cast<wchar_t*>(scratch.get());
+    if (!scratch.data()) return;
+    auto* piece = reinterpret_cast<wchar_t*>(scratch.data());
     va_list args;
     va_start(args, format);
     FormatWideList(piece, PieceUnits, format, args);
@@ -309,21 +295,21 @@ uint64_t ReadVersionInfo(const wchar_t* path, wchar_t* description, int descript
     const DWORD size = TextVersionInfoSize(path);
     if (size == 0) return 0;
     HeapBlock block(size);
-    if (!block.get()) return 0;
+    if (!block.data()) return 0;
     // A block the system did not fill holds no resource to query.
-    if (!TextVersionInfo(path, size, block.get())) return 0;
+    if (!TextVersionInfo(path, size, block.data())) return 0;
 
     uint64_t version = 0;
     VS_FIXEDFILEINFO* fixed = nullptr;
     UINT length = 0;
-    if (VerQueryValueA(block.get(), "\\", reinterpret_cast<void**>(&fixed), &length) && fixed &&
+    if (VerQueryValueA(block.data(), "\\", reinterpret_cast<void**>(&fixed), &length) && fixed &&
         length >= FixedVersionBytes) {
         version = static_cast<uint64_t>(fixed->dwFileVersionMS) << 32 | fixed->dwFileVersionLS;
     }
     if (!wantDescription && !wantProduct) return version;
 
     void* translation = nullptr;
-    if (!VerQueryValueA(block.get(), "\\VarFileInfo\\Translation", &translation, &length) || !translation ||
+    if (!VerQueryValueA(block.data(), "\\VarFileInfo\\Translation", &translation, &length) || !translation ||
         length < 4) {
         return version;
     }
@@ -334,7 +320,7 @@ uint64_t ReadVersionInfo(const wchar_t* path, wchar_t* description, int descript
         FormatNarrow(key, sizeof key, keyFormat, pair[0], pair[1]);
         void* text = nullptr;
         UINT textLength = 0;
-        if (!VerQueryValueA(block.get(), key, &text, &textLength) || !text) return;
+        if (!VerQueryValueA(block.data(), key, &text, &textLength) || !text) return;
         // A name that does not fit reads as empty rather than cut short without a terminator.
         if (MultiByteToWideChar(static_cast<UINT>(textCallState.narrowCodePage), 0, static_cast<const char*>(text), -1,
                                 out, capacity) <= 0) {

@@ -9,6 +9,7 @@
 #include "crash/compress_block.h"
 #include "crash/crash_question_win.h"
 #include "crash/crash_text.h"
+#include "crash/heap_block_win.h"
 #include "crash/upload_exchange.h"
 #include "win32/open_with_retry_win.h"
 #include "win32/owned_handle_win.h"
@@ -24,33 +25,6 @@ void* TakeBlock(size_t bytes) { return HeapAlloc(GetProcessHeap(), 0, bytes); }
 void ReleaseBlock(void* block) {
     if (block) HeapFree(GetProcessHeap(), 0, block);
 }
-
-class HeapBlock {
-public:
-    HeapBlock() = default;
-    explicit HeapBlock(size_t bytes) : data_(static_cast<uint8_t*>(TakeBlock(bytes))) {}
-    ~HeapBlock() { ReleaseBlock(data_); }
-    HeapBlock(const HeapBlock&) = delete;
-    HeapBlock& operator=(const HeapBlock&) = delete;
-
-    uint8_t* data() const { return data_; }
-
-    // False, with the block unchanged, when there is no memory for the new size.
-    bool Resize(size_t bytes) {
-        void* grown = data_ ? HeapReAlloc(GetProcessHeap(), 0, data_, bytes) : TakeBlock(bytes);
-        if (!grown) return false;
-        data_ = static_cast<uint8_t*>(grown);
-        return true;
-    }
-    uint8_t* Release() {
-        uint8_t* data = data_;
-        data_ = nullptr;
-        return data;
-    }
-
-private:
-    uint8_t* data_ = nullptr;
-};
 
 class MappedFileCloser {
 public:
