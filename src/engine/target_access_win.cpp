@@ -3,7 +3,8 @@
 #include <winioctl.h>
 
 #include <cstddef>
-#include <cstdlib>
+#include <memory>
+#include <new>
 
 #include "engine/device_control_win.h"
 #include "engine/disk_extents.h"
@@ -211,12 +212,10 @@ bool ReadVolumeDiskExtents(HANDLE volume, std::vector<uint32_t>* diskNumbers) {
         return false;
     }
     if (returned == 0) return false;
-    auto* record = static_cast<uint8_t*>(malloc(returned));
+    const std::unique_ptr<uint8_t[]> record(new (std::nothrow) uint8_t[returned]);
     if (!record) return false;
-    const bool parsed = ControlDevice(volume, IOCTL_VOLUME_GET_VOLUME_DISK_EXTENTS, record, returned, &returned) &&
-                        ParseDiskExtents(record, returned, diskNumbers);
-    free(record);
-    return parsed;
+    return ControlDevice(volume, IOCTL_VOLUME_GET_VOLUME_DISK_EXTENTS, record.get(), returned, &returned) &&
+           ParseDiskExtents(record.get(), returned, diskNumbers);
 }
 
 void LockDiskVolumes(int32_t disk, std::vector<HANDLE>& lockedVolumes) {

@@ -5,6 +5,8 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <new>
 
 #include "core/parse_decimal.h"
 #include "win32/utf16_win.h"
@@ -83,17 +85,17 @@ LRESULT TextSendMessage(HWND window, UINT message, const wchar_t* text) {
     }
     const int units = static_cast<int>(wcslen(text)) + 1;
     char fixed[SendMessageFixedBytes];
+    std::unique_ptr<char[]> large;
     char* narrow = fixed;
     int bytes = SendMessageFixedBytes;
     if (units > SendMessageFixedUnits) {
         bytes = 4 * units;
-        narrow = static_cast<char*>(malloc(static_cast<size_t>(bytes)));
-        if (!narrow) return 0;  // nothing is sent rather than a cut or empty text
+        large.reset(new (std::nothrow) char[static_cast<size_t>(bytes)]);
+        if (!large) return 0;  // nothing is sent rather than a cut or empty text
+        narrow = large.get();
     }
     ToNarrow(text, narrow, bytes);
-    const LRESULT result = SendMessageA(window, message, 0, reinterpret_cast<LPARAM>(narrow));
-    if (narrow != fixed) free(narrow);
-    return result;
+    return SendMessageA(window, message, 0, reinterpret_cast<LPARAM>(narrow));
 }
 
 void TextGetWindowText(HWND window, wchar_t* buffer, int capacity) {
