@@ -59,7 +59,9 @@ bool StartTest(WorkerOperations& worker, WorkerState& state) {
     run.currentOffset = StartOffset(settings.startPercent, run.targetSize, run.sectorSize);
 
     if (run.blockSize == 0) {
-        run.blockSize = run.autoBlockSize != 0 ? run.autoBlockSize : DefaultAutoBlockSize;
+        // A random test is never tuned: it starts where every Auto test starts, not at the
+        // size the last sequential one was tuned to (which stays remembered for the next).
+        run.blockSize = run.autoBlockSize != 0 && !run.random ? run.autoBlockSize : DefaultAutoBlockSize;
         worker.PostBlockSizeChanged(run.blockSize);
     }
     if (run.random) {

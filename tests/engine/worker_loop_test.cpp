@@ -244,6 +244,7 @@ TEST(TestStart, AccessAndStreamsFollowTheSettings) {
 
 struct AutoCase {
     const char* name;
+    bool random;
     uint32_t blockSize;
     int32_t blockSizeIndex;
     uint32_t autoBlockSize;
@@ -259,6 +260,7 @@ TEST_P(AutoResolutionTest, ResolvesAndReportsOnlyAuto) {
     rig.worker.settings.blockSize = c.blockSize;
     rig.worker.settings.blockSizeIndex = c.blockSizeIndex;
     rig.worker.settings.autoBlockSize = c.autoBlockSize;
+    rig.worker.settings.random = c.random;
     rig.disk.msPerRequest = 600;
     rig.Run({{1000, Start}, {1600, Stop}, {1600, Quit}});
     Log posts;
@@ -272,13 +274,20 @@ TEST_P(AutoResolutionTest, ResolvesAndReportsOnlyAuto) {
     ASSERT_FALSE(rig.disk.requests.empty());
     EXPECT_EQ(rig.disk.requests.front().length, c.expectedFirstLength);
     EXPECT_EQ(rig.worker.progress.blockSize != 0, true);
+    if (c.random) {
+        EXPECT_EQ(rig.worker.progress.autoBlockSize, c.autoBlockSize) << "kept for a sequential test";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Sizes, AutoResolutionTest,
-    testing::Values(AutoCase{"AutoFresh", 0, 0, 0, {65536}, 65536},
-                    AutoCase{"AutoRemembered", 0, 0, 262144, {262144}, 262144},
-                    AutoCase{"Fixed", 1048576, 11, 262144, {}, 1048576}),
+    testing::Values(AutoCase{"AutoFresh", false, 0, 0, 0, {65536}, 65536},
+                    AutoCase{"AutoRemembered", false, 0, 0, 262144, {262144}, 262144},
+                    AutoCase{"Fixed", false, 1048576, 11, 262144, {}, 1048576},
+                    // A random test is never tuned: the size a sequential one was tuned to
+                    // is not its start.
+                    AutoCase{"RandomAutoIgnoresTheRememberedSize", true, 0, 0, 262144, {65536}, 65536},
+                    AutoCase{"RandomFixed", true, 1048576, 11, 262144, {}, 1048576}),
     [](const testing::TestParamInfo<AutoCase>& info) { return info.param.name; });
 
 TEST(Tuning, AnAutoTestMovesOneRowPerSlotAndTheNextPassUsesIt) {
