@@ -74,7 +74,9 @@ struct AppState {
     // summary and its JSON report.
     std::vector<uint32_t> testSlotKilobytes;
     std::vector<uint32_t> testSlotRequests;
+    std::vector<uint32_t> testSlotMilliseconds;  // 500 each, the slot a stop cut short less
     std::vector<uint32_t> testBlockSizes;
+    bool testStoppedByUser;  // the last test was ended by the user, not by its time
     wchar_t jsonPath[260];  // empty: no JSON report
 
     // Streams and lists

@@ -63,8 +63,8 @@ std::u16string FormatLogText(const char16_t* format, std::initializer_list<LogVa
 }
 
 std::u16string ResultLine(const RateSample& sample) {
-    return FormatLogText(LogResultLineFormat, {LogRateKilobytesPerSecond(sample.kilobytes), sample.positionPercent,
-                                               LogOffsetKilobytes(sample.offset)});
+    return FormatLogText(LogResultLineFormat, {LogRateKilobytesPerSecond(sample.kilobytes, sample.elapsedMs),
+                                               sample.positionPercent, LogOffsetKilobytes(sample.offset)});
 }
 
 std::u16string BlockSizeLine(uint32_t blockSize) {
@@ -94,18 +94,26 @@ std::string ConsoleText(std::u16string_view line) {
     return Utf8FromUtf16(line) + "\n";
 }
 
-std::u16string AverageReadout(const std::vector<uint32_t>& slotKilobytes) {
-    return Readout(AverageBytesPerSecond(slotKilobytes));
+std::u16string AverageReadout(const CliRunRecord& record) {
+    return Readout(AverageBytesPerSecond(record.slotKilobytes, record.slotMilliseconds));
 }
 
-std::u16string AverageLine(const std::vector<uint32_t>& slotKilobytes) {
-    return u"average: " + AverageReadout(slotKilobytes);
-}
+std::u16string AverageLine(const CliRunRecord& record) { return u"average: " + AverageReadout(record); }
 
 std::u16string FiguresLine(const CliRunRecord& record) {
     uint64_t requests = 0;
     for (const uint32_t slot : record.slotRequests) requests += slot;
-    return FiguresLine(IopsOverSlots(requests, record.slotRequests.size()), SummariseLatency(record.latency));
+    return FiguresLine(IopsOverMilliseconds(requests, SlotsMilliseconds(record.slotMilliseconds)),
+                       SummariseLatency(record.latency));
+}
+
+std::string SummaryText(const CliOptions& options, const CliRunRecord& record) {
+    std::string text = ConsoleText(AverageLine(record));
+    if (record.errorCount != 0) text += "errors: " + std::to_string(record.errorCount) + "\n";
+    if (record.stoppedByUser) text += ConsoleText(StoppedByUserLine(SlotsMilliseconds(record.slotMilliseconds)));
+    text += ConsoleText(FiguresLine(record));
+    if (options.random) text += "seed: " + std::to_string(options.seed) + "\n";
+    return text;
 }
 
 RunReport CliRunReport(const CliOptions& options, const CliRunRecord& record) {
@@ -123,9 +131,11 @@ RunReport CliRunReport(const CliOptions& options, const CliRunRecord& record) {
     report.zeros = options.zeros;
     report.slotKilobytes = record.slotKilobytes;
     report.slotRequests = record.slotRequests;
+    report.slotMilliseconds = record.slotMilliseconds;
     report.bytesMoved = record.bytesMoved;
-    report.averageBytesPerSecond = AverageBytesPerSecond(record.slotKilobytes);
+    report.averageBytesPerSecond = AverageBytesPerSecond(record.slotKilobytes, record.slotMilliseconds);
     report.errors = record.errorCount;
+    report.stoppedByUser = record.stoppedByUser;
     report.blockSizes = record.blockSizes;
     report.latency = record.latency;
     return report;

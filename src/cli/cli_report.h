@@ -42,13 +42,18 @@ std::u16string FailedStopLine(std::u16string_view timestamp, uint32_t errorCount
 // A line for the terminal: UTF-8, ending in a single line feed.
 std::string ConsoleText(std::u16string_view line);
 
-// That average scaled as the readout shows it ("1.5 MB", unit base 1,024, bytes).
-std::u16string AverageReadout(const std::vector<uint32_t>& slotKilobytes);
+// The test's average scaled as the readout shows it ("1.5 MB", unit base 1,024, bytes).
+std::u16string AverageReadout(const CliRunRecord& record);
 // The unattended run's last line: "average: " and the readout.
-std::u16string AverageLine(const std::vector<uint32_t>& slotKilobytes);
+std::u16string AverageLine(const CliRunRecord& record);
 
 // "iops: ... latency: ..." of the whole test (core/run_figures.h).
 std::u16string FiguresLine(const CliRunRecord& record);
+
+// What the terminal gets after the slots, each ending in a line feed: the average line
+// first, as scripts read it; "errors: N" when passes failed; "stopped by the user after
+// 1.3 s" when the user ended the test; the figures; the seed of a random test.
+std::string SummaryText(const CliOptions& options, const CliRunRecord& record);
 
 // The run as the report both front ends write (log/run_json.h).
 RunReport CliRunReport(const CliOptions& options, const CliRunRecord& record);

@@ -10,6 +10,7 @@ int32_t NextCommand(CommandSchedule& schedule, bool stopRequested, bool workerWa
     // and only the ending is left.
     if (stopRequested || workerWaits) {
         schedule.stopped = true;
+        schedule.stoppedByUser = !workerWaits;
         return Stop;
     }
     return WorkerCommandNone;
@@ -18,7 +19,11 @@ int32_t NextCommand(CommandSchedule& schedule, bool stopRequested, bool workerWa
 CliWorker::CliWorker(const CliOptions& options, CliSystem& system, CliRunListener& listener, CliRunRecord& record)
     : options_(options), system_(system), listener_(listener), record_(record) {}
 
-int32_t CliWorker::TakeCommand(bool wait) { return NextCommand(schedule_, system_.StopRequested(), wait); }
+int32_t CliWorker::TakeCommand(bool wait) {
+    const int32_t command = NextCommand(schedule_, system_.StopRequested(), wait);
+    record_.stoppedByUser = schedule_.stoppedByUser;
+    return command;
+}
 
 TestSettings CliWorker::LoadSettings() {
     TestSettings settings{};
@@ -36,7 +41,10 @@ TestSettings CliWorker::LoadSettings() {
     return settings;
 }
 
-void CliWorker::StoreProgress(const TestProgress& progress) { record_.errorCount = progress.errorCount; }
+void CliWorker::StoreProgress(const TestProgress& progress) {
+    record_.errorCount = progress.errorCount;
+    record_.bytesMoved = progress.bytesCounted;
+}
 
 TargetOpening CliWorker::OpenTarget(TestMode mode, uint32_t streamCount) {
     return system_.OpenTarget(mode, streamCount);
@@ -49,6 +57,7 @@ uint32_t CliWorker::Now() { return system_.Now(); }
 void CliWorker::PostRateSample(const RateSample& sample) {
     record_.slotKilobytes.push_back(sample.kilobytes);
     record_.slotRequests.push_back(sample.requests);
+    record_.slotMilliseconds.push_back(sample.elapsedMs);
     record_.errorCount = sample.errors;
     listener_.OnRateSample(sample);
 }

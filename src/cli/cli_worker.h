@@ -14,6 +14,7 @@
 struct CommandSchedule {
     bool started = false;
     bool stopped = false;
+    bool stoppedByUser = false;  // the Stop ended a test that was still running
 };
 
 // The next command: Start first; then None while the test runs; Stop once the user asked
@@ -47,9 +48,11 @@ protected:
 struct CliRunRecord {
     std::vector<uint32_t> slotKilobytes;  // one per 500 ms slot
     std::vector<uint32_t> slotRequests;   // requests that completed well, one per slot
+    std::vector<uint32_t> slotMilliseconds;  // how long each slot ran: 500, the one a stop cut short less
     std::vector<uint32_t> blockSizes;     // each size an Auto test chose, in order
     uint64_t bytesMoved = 0;              // by the passes the slots counted, to the byte
     uint32_t errorCount = 0;
+    bool stoppedByUser = false;  // the user's stop ended the test before its time
     bool targetFailed = false;
     uint32_t failureReason = 0;  // errno value, or the program's own (core/target_errors.h)
     LatencyHistogram latency{};  // of every request of the test that completed well

@@ -91,9 +91,8 @@ int RunTest(CliOptions options) {
     CliWorker worker(options, linuxSystem, listener, record);
     WorkerState state{};
     const int workerResult = RunWorker(worker, transfers, state);
-    record.bytesMoved = state.run.bytesCounted;
 
-    const std::u16string averageReadout = AverageReadout(record.slotKilobytes);
+    const std::u16string averageReadout = AverageReadout(record);
     // A test that never ran is no result: it leaves nothing in the log, or, if its start
     // line is out already, a stop line that says it failed. One whose engine gave out
     // keeps what it measured, under such a stop line.
@@ -114,11 +113,7 @@ int RunTest(CliOptions options) {
     if (options.json) {
         fputs(RunJson(CliRunReport(options, record)).c_str(), stdout);
     } else {
-        fputs(ConsoleText(AverageLine(record.slotKilobytes)).c_str(), stdout);
-        // Scripts read the average line as it is; the errors and the other figures follow it.
-        if (record.errorCount != 0) printf("errors: %u\n", record.errorCount);
-        fputs(ConsoleText(FiguresLine(record)).c_str(), stdout);
-        if (options.random) printf("seed: %llu\n", static_cast<unsigned long long>(options.seed));
+        fputs(SummaryText(options, record).c_str(), stdout);
     }
     fflush(stdout);
     if (logError != 0) {

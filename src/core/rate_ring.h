@@ -22,6 +22,14 @@ void AddRateSample(uint32_t* ring, uint32_t capacity, int32_t& writeIndex, uint3
 uint64_t NewestSamplesMean(const uint32_t* ring, uint32_t capacity, int32_t writeIndex, uint32_t testCount,
                            uint32_t window);
 
-// The average as the window's readout takes it over a whole test's slots: the mean KB per
-// slot of the newest AverageRateSamples of them, in bytes per second.
-int64_t AverageBytesPerSecond(const std::vector<uint32_t>& slotKilobytes);
+// What a slot that moved `kilobytes` in `elapsedMs` would have moved in a whole slot: its
+// rate, which the graph and the readouts show. A whole slot's kilobytes stay as they are;
+// a slot cut short by a stop is not drawn as a dip for the time it did not run. An
+// elapsedMs of 0 (a record that does not say) or of a slot and more is a whole slot.
+uint32_t WholeSlotKilobytes(uint32_t kilobytes, uint32_t elapsedMs);
+
+// The average as the window's readout takes it over a whole test's slots: the mean of the
+// newest AverageRateSamples slots' WholeSlotKilobytes, in bytes per second. Slot i lasted
+// slotMilliseconds[i]; a slot without an entry there counts as whole.
+int64_t AverageBytesPerSecond(const std::vector<uint32_t>& slotKilobytes,
+                              const std::vector<uint32_t>& slotMilliseconds);

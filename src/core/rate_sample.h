@@ -9,4 +9,5 @@ struct RateSample {
     int64_t offset;           // where the next pass starts, bytes
     uint32_t errors;          // failed passes of this test so far
     uint32_t requests;        // requests that completed well in the slot, read-backs included
+    uint32_t elapsedMs;       // how long the slot ran: 500, or less for the slot a command cut short
 };

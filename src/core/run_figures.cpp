@@ -1,7 +1,6 @@
 #include "core/run_figures.h"
 
 #include "core/decimal_text.h"
-#include "core/run_tables.h"
 
 namespace {
 
@@ -24,9 +23,20 @@ std::u16string Scaled(uint64_t value, uint64_t unit) {
 
 }  // namespace
 
-uint64_t IopsOverSlots(uint64_t requests, uint64_t slots) {
-    if (slots == 0) return 0;
-    return requests * 1000 / (slots * SampleIntervalMs);
+uint64_t IopsOverMilliseconds(uint64_t requests, uint64_t elapsedMs) {
+    if (elapsedMs == 0) return 0;
+    return requests * 1000 / elapsedMs;
+}
+
+uint64_t SlotsMilliseconds(const std::vector<uint32_t>& slotMilliseconds) {
+    uint64_t sum = 0;
+    for (const uint32_t ms : slotMilliseconds) sum += ms;
+    return sum;
+}
+
+std::u16string StoppedByUserLine(uint64_t elapsedMs) {
+    const uint64_t tenths = (elapsedMs + 50) / 100;
+    return u"stopped by the user after " + DecimalText(tenths / 10) + u"." + DecimalText(tenths % 10) + u" s";
 }
 
 std::u16string LatencyText(uint64_t nanoseconds) {

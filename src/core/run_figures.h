@@ -4,11 +4,19 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "core/latency_histogram.h"
 
-// Requests per second over `slots` whole 500 ms slots, rounded down; 0 with no slots.
-uint64_t IopsOverSlots(uint64_t requests, uint64_t slots);
+// Requests per second over `elapsedMs`, rounded down; 0 when no time passed.
+uint64_t IopsOverMilliseconds(uint64_t requests, uint64_t elapsedMs);
+
+// The time a test's slots cover: 500 ms each, the one a stop cut short less.
+uint64_t SlotsMilliseconds(const std::vector<uint32_t>& slotMilliseconds);
+
+// "stopped by the user after 1.3 s", the time in tenths of a second rounded half up: the
+// line that tells a run's reader its figures are those of a test cut short.
+std::u16string StoppedByUserLine(uint64_t elapsedMs);
 
 // A latency for people: "850ns", "12.3us", "4.56ms", "1.23s" (three figures at most
 // after the first unit, ASCII only so that any console shows it).

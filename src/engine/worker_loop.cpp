@@ -12,6 +12,12 @@ TestProgress ProgressOf(const TestRun& run) {
             run.blockSize,  run.autoBlockSize, run.bytesCounted};
 }
 
+// Reports the slot that ran for `elapsedMs`, with the errors and the position so far.
+void PostSlot(WorkerOperations& worker, const TestRun& run, uint32_t elapsedMs) {
+    worker.PostRateSample(RateSample{run.slotKilobytes, PositionPercent(run.currentOffset, run.targetSize),
+                                     run.currentOffset, run.errorCount, run.slotRequests, elapsedMs});
+}
+
 void Tune(WorkerOperations& worker, WorkerState& state) {
     TestRun& run = state.run;
     const uint32_t before = state.tuner.row;
@@ -90,15 +96,18 @@ int32_t RunSlot(WorkerOperations& worker, TransferOperations& transfers, WorkerS
         if (DeadlinePassed(run.deadline, worker.Now())) break;
         const int32_t command = worker.TakeCommand(false);
         if (command != WorkerCommandNone) {
-            // The cut slot is no measure of a rate, but its errors and requests happened.
+            // The cut slot is reported like any other, over the time it ran, so that the
+            // slots add up to what the test moved, timed and failed; before the command is
+            // acknowledged, as every sample of the test is.
+            const uint32_t elapsed = worker.Now() - (run.deadline - SampleIntervalMs);
+            PostSlot(worker, run, elapsed == 0 ? 1 : elapsed < SampleIntervalMs ? elapsed : SampleIntervalMs);
             worker.StoreProgress(ProgressOf(run));
             worker.StoreLatency(run.latency);
             return command;
         }
     }
     run.deadline += SampleIntervalMs;
-    worker.PostRateSample(RateSample{run.slotKilobytes, PositionPercent(run.currentOffset, run.targetSize),
-                                     run.currentOffset, run.errorCount, run.slotRequests});
+    PostSlot(worker, run, SampleIntervalMs);
     // A random test keeps its block size: its figures are those of one size.
     if (run.tuned && !run.burst && !run.random && run.slotKilobytes != 0) Tune(worker, state);
     worker.StoreProgress(ProgressOf(run));

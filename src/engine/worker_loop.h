@@ -23,8 +23,9 @@ bool StartTest(WorkerOperations& worker, WorkerState& state);
 // requests of the passes still open stay in flight into the next slot. The next deadline
 // is counted from the old one, so a pass that overran by whole slots is followed by empty
 // samples that keep pace with the clock. After every request it takes before the
-// deadline, it looks for a command: one that is waiting cuts the slot short, unreported,
-// and is returned; WorkerCommandNone when the slot ran to its end.
+// deadline, it looks for a command: one that is waiting cuts the slot short, and is
+// returned once the cut slot is reported with the time it ran (at least 1 ms);
+// WorkerCommandNone when the slot ran to its end.
 int32_t RunSlot(WorkerOperations& worker, TransferOperations& transfers, WorkerState& state);
 
 // The slots a test of `durationMs` runs: whole slots, the last one cut by nothing.

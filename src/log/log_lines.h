@@ -35,10 +35,12 @@ inline int32_t LogFailedErrorCount(uint32_t errorCount) {
     return errorCount == 0 ? 1 : static_cast<int32_t>(errorCount);
 }
 
-// A slot lasts 500 ms: the rate per second is kilobytes * 1000 / 500, taken in 64 bits so
-// that no slot can overflow before the value is narrowed for %i.
-inline int32_t LogRateKilobytesPerSecond(uint32_t kilobytes) {
-    return static_cast<int32_t>(static_cast<int64_t>(kilobytes) * 1000 / 500);
+// A slot lasts 500 ms, except the one a stop cut short: the rate per second is its
+// kilobytes * 1000 over the time it ran (0, a record that does not say, is a whole slot),
+// taken in 64 bits so that no slot can overflow before the value is narrowed for %i.
+inline int32_t LogRateKilobytesPerSecond(uint32_t kilobytes, uint32_t elapsedMs = 500) {
+    const int64_t ms = elapsedMs == 0 || elapsedMs > 500 ? 500 : elapsedMs;
+    return static_cast<int32_t>(static_cast<int64_t>(kilobytes) * 1000 / ms);
 }
 
 // Signed and truncated toward zero, as C++ division is; for %lli.

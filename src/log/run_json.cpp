@@ -98,10 +98,13 @@ std::string RunJson(const RunReport& report) {
     AppendNumbers(report.slotKilobytes, out);
     out += ",\"slotsRequests\":";
     AppendNumbers(report.slotRequests, out);
+    const uint64_t elapsedMs = SlotsMilliseconds(report.slotMilliseconds);
+    out += ",\"elapsedMs\":" + std::to_string(elapsedMs);
     out += ",\"bytesMoved\":" + std::to_string(report.bytesMoved);
     out += ",\"averageBytesPerSecond\":" + std::to_string(report.averageBytesPerSecond);
-    out += ",\"iops\":" + std::to_string(IopsOverSlots(Sum(report.slotRequests), report.slotRequests.size()));
+    out += ",\"iops\":" + std::to_string(IopsOverMilliseconds(Sum(report.slotRequests), elapsedMs));
     out += ",\"errors\":" + std::to_string(report.errors);
+    out += std::string(",\"stoppedByUser\":") + Boolean(report.stoppedByUser);
     out += ",\"blockSizes\":";
     AppendNumbers(report.blockSizes, out);
     AppendLatency(report.latency, out);

@@ -25,9 +25,11 @@ struct RunReport {
     bool zeros;
     std::vector<uint32_t> slotKilobytes;  // one per 500 ms slot
     std::vector<uint32_t> slotRequests;   // requests that completed well, one per slot
+    std::vector<uint32_t> slotMilliseconds;  // how long each slot ran: 500, the one a stop cut short less
     uint64_t bytesMoved;                  // by the passes counted
     int64_t averageBytesPerSecond;        // as the average readout takes it
     uint32_t errors;
+    bool stoppedByUser;  // the user ended the test before its time (or an untimed one)
     std::vector<uint32_t> blockSizes;  // each size an Auto test chose, in order
     LatencyHistogram latency;
 };

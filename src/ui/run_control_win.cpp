@@ -58,7 +58,7 @@ uint64_t FreshSeed() {
 uint64_t TestIops() {
     uint64_t requests = 0;
     for (const uint32_t slot : appState.testSlotRequests) requests += slot;
-    return IopsOverSlots(requests, appState.testSlotRequests.size());
+    return IopsOverMilliseconds(requests, SlotsMilliseconds(appState.testSlotMilliseconds));
 }
 
 // Adds the test's report to the /json file; what went wrong, or nothing.
@@ -199,6 +199,9 @@ void FinishUnattendedRun() {
         lines.push_back(L"errors: " + std::to_wstring(appState.errorCount));
         exitCode = ExitTestHadErrors;
     }
+    if (appState.testStoppedByUser) {
+        lines.push_back(AsWide(StoppedByUserLine(SlotsMilliseconds(appState.testSlotMilliseconds)).c_str()));
+    }
     lines.push_back(std::wstring(AsWide(FiguresLine(TestIops(), SummariseLatency(appState.latency)).c_str())));
     if (appState.random) lines.push_back(L"seed: " + std::to_wstring(appState.seed));
     if (resultLog.flush.failureUntold) {
@@ -214,7 +217,8 @@ void FinishUnattendedRun() {
 }
 
 // Ends a running test; `failure`, when not empty, is reported instead of the average.
-void StopRunningTest(const std::wstring& failure) {
+// `byUser`: the user's Stop (or closing the window), not the end of the test's time.
+void StopRunningTest(const std::wstring& failure, bool byUser) {
     if (appState.testRunning != 1) return;
     SendWorkerCommand(Stop);  // a worker that is gone has nothing more to send
 
@@ -227,8 +231,10 @@ void StopRunningTest(const std::wstring& failure) {
         DispatchMessageW(&message);
     }
     appState.stopDraining = false;
-    // A timed test that ended by itself as Stop was sent has nothing more to end.
-    PeekMessageW(&message, appState.mainWindow, WM_TEST_FINISHED, WM_TEST_FINISHED, PM_REMOVE);
+    // A timed test that ended by itself as Stop was sent has nothing more to end, and was
+    // not cut short by the user.
+    const bool finished = PeekMessageW(&message, appState.mainWindow, WM_TEST_FINISHED, WM_TEST_FINISHED, PM_REMOVE);
+    appState.testStoppedByUser = byUser && !finished;
     // The readouts follow every sample of the test, also when no paint comes (a minimised
     // window is not painted): the stop line and the console line carry the test's average.
     ShowRate(IDC_AVERAGE_RATE, NewestSamplesMean(appState.graphSamples, appState.graphCapacity,
@@ -332,7 +338,9 @@ void StartTest() {
     EnableSettings(false);
     appState.testSlotKilobytes.clear();
     appState.testSlotRequests.clear();
+    appState.testSlotMilliseconds.clear();
     appState.testBlockSizes.clear();
+    appState.testStoppedByUser = false;
     TextSendMessage(Control(IDC_FIGURES), WM_SETTEXT, L"");
 
     wchar_t stamp[LogTimestampUnits] = {};
@@ -359,11 +367,11 @@ void StartTest() {
     UpdateStartStopCaption();
 }
 
-void StopTest() { StopRunningTest(std::wstring()); }
+void StopTest() { StopRunningTest(std::wstring(), true); }
 
 void OnTestFinished() {
     // One from a test already stopped was taken out of the queue when it stopped.
-    if (appState.testRunning == 1) StopTest();
+    if (appState.testRunning == 1) StopRunningTest(std::wstring(), false);
 }
 
 void OnTimer(UINT_PTR id) {
@@ -413,13 +421,16 @@ void OnBlockSizeChanged(uint32_t blockSize) {
 }
 
 void OnRateSample(RateSample* sample) {
+    // The graph and the readouts show the rate: a slot cut short by a stop at its rate
+    // over the time it ran, the record what it moved.
     AddRateSample(appState.graphSamples, appState.graphCapacity, appState.graphWriteIndex, appState.graphSampleCount,
-                  appState.testSampleCount, sample->kilobytes);
-    LogPrint(LogResultLineFormat, LogRateKilobytesPerSecond(sample->kilobytes), sample->positionPercent,
-             LogOffsetKilobytes(sample->offset));
+                  appState.testSampleCount, WholeSlotKilobytes(sample->kilobytes, sample->elapsedMs));
+    LogPrint(LogResultLineFormat, LogRateKilobytesPerSecond(sample->kilobytes, sample->elapsedMs),
+             sample->positionPercent, LogOffsetKilobytes(sample->offset));
     if (appState.testRunning == 1 || appState.stopDraining) {
         appState.testSlotKilobytes.push_back(sample->kilobytes);
         appState.testSlotRequests.push_back(sample->requests);
+        appState.testSlotMilliseconds.push_back(sample->elapsedMs);
     }
     if (appState.testRunning == 1) {
         SetDlgItemInt(appState.mainWindow, IDC_POSITION, static_cast<UINT>(sample->positionPercent), FALSE);
@@ -434,5 +445,5 @@ void OnTargetOpenFailed(uint32_t reason) {
     if (appState.testRunning != 1) return;
     const std::u16string text = TargetFailureText(AsPortable(appState.targetPath), reason,
                                                   SystemMessageText(reason).c_str());
-    StopRunningTest(AsWide(text.c_str()));
+    StopRunningTest(AsWide(text.c_str()), false);
 }

@@ -21,9 +21,11 @@ RunReport WindowRunReport() {
     report.zeros = appState.writeZeros;
     report.slotKilobytes = appState.testSlotKilobytes;
     report.slotRequests = appState.testSlotRequests;
+    report.slotMilliseconds = appState.testSlotMilliseconds;
     report.bytesMoved = appState.bytesCounted;
-    report.averageBytesPerSecond = AverageBytesPerSecond(report.slotKilobytes);
+    report.averageBytesPerSecond = AverageBytesPerSecond(report.slotKilobytes, report.slotMilliseconds);
     report.errors = appState.errorCount;
+    report.stoppedByUser = appState.testStoppedByUser;
     report.blockSizes = appState.testBlockSizes;
     report.latency = appState.latency;
     return report;

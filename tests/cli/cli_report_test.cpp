@@ -16,6 +16,25 @@ TEST(CliReport, ResultLineIsTheLogsLine) {
     EXPECT_EQ(ResultLine(RateSample{0, 0, 0, 0}), u"result: 0KB/s\toffset: 0% 0KB\r\n");
 }
 
+// A slot cut short by a stop gives its rate over the time it ran: 960 KB in 300 ms is the
+// 3,200 KB/s of a whole slot of 1,600 KB, not a dip to 1,920.
+TEST(CliReport, ResultLineOfACutSlotIsItsRateOverItsOwnTime) {
+    const struct {
+        uint32_t kilobytes;
+        uint32_t elapsedMs;
+        const char16_t* line;
+    } cases[] = {
+        {1600, 500, u"result: 3200KB/s\toffset: 1% 1024KB\r\n"},
+        {960, 300, u"result: 3200KB/s\toffset: 1% 1024KB\r\n"},
+        {64, 1, u"result: 64000KB/s\toffset: 1% 1024KB\r\n"},
+        {7, 3, u"result: 2333KB/s\toffset: 1% 1024KB\r\n"},
+        {0, 120, u"result: 0KB/s\toffset: 1% 1024KB\r\n"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ResultLine(RateSample{c.kilobytes, 1, 1 << 20, 0, 0, c.elapsedMs}), c.line) << c.elapsedMs;
+    }
+}
+
 TEST(CliReport, BlockSizeLineIsTheLogsLine) {
     EXPECT_EQ(BlockSizeLine(131072), u"blocksize: 128KB\r\n");
     EXPECT_EQ(BlockSizeLine(16777216), u"blocksize: 16384KB\r\n");
@@ -80,10 +99,45 @@ TEST(CliReport, AverageIsTheReadoutOfTheNewestTwentySlots) {
          u"average: 1024.0 KB"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(AverageBytesPerSecond(c.slots), c.bytesPerSecond) << c.slots.size();
-        EXPECT_EQ(AverageLine(c.slots), c.line) << c.slots.size();
+        CliRunRecord record;
+        record.slotKilobytes = c.slots;
+        record.slotMilliseconds.assign(c.slots.size(), 500);
+        EXPECT_EQ(AverageBytesPerSecond(c.slots, record.slotMilliseconds), c.bytesPerSecond) << c.slots.size();
+        EXPECT_EQ(AverageLine(record), c.line) << c.slots.size();
     }
-    EXPECT_EQ(AverageReadout({1024, 1024}), u"2.0 MB");
+}
+
+// A slot cut short counts at its rate over the time it ran, as the graph draws it.
+TEST(CliReport, AverageTakesACutSlotAtItsRate) {
+    const struct {
+        Slots slots;
+        Slots milliseconds;
+        int64_t bytesPerSecond;
+    } cases[] = {
+        {{1024, 1024, 308}, {500, 500, 150}, 2097152},  // 308 KB in 150 ms is 1,026 KB a slot
+        {{1024, 1024, 614}, {500, 500, 300}, 2095104},  // (1024 + 1024 + 1023) / 3 is 1,023
+        {{1024, 0}, {500, 20}, 1048576},                // nothing in its 20 ms: a slot of 0
+        {{1024}, {}, 2097152},                          // a slot whose time is not known is whole
+    };
+    for (const auto& c : cases) EXPECT_EQ(AverageBytesPerSecond(c.slots, c.milliseconds), c.bytesPerSecond);
+}
+
+// After the slots: the average first and as it always was, then the errors, that the user
+// stopped the test and when, the figures, and the seed.
+TEST(CliReport, SummarySaysAfterTheAverageThatTheUserStoppedTheTest) {
+    CliOptions options;
+    CliRunRecord record;
+    record.slotKilobytes = {1024, 1024, 614};
+    record.slotRequests = {16, 16, 9};
+    record.slotMilliseconds = {500, 500, 300};
+    EXPECT_EQ(SummaryText(options, record), "average: 2.0 MB\niops: 31 latency: none\n");
+
+    record.stoppedByUser = true;
+    record.errorCount = 2;
+    options.random = true;
+    options.seed = 7;
+    EXPECT_EQ(SummaryText(options, record),
+              "average: 2.0 MB\nerrors: 2\nstopped by the user after 1.3 s\niops: 31 latency: none\nseed: 7\n");
 }
 
 TEST(CliReport, FormatLogTextReadsTheConversionsOfTheLogsFormats) {
@@ -136,6 +190,7 @@ TEST(CliReport, RunJsonHoldsTheSettingsAndEveryFigure) {
     CliRunRecord record;
     record.slotKilobytes = {100, 200, 300};
     record.slotRequests = {10, 20, 30};
+    record.slotMilliseconds = {500, 500, 500};
     record.blockSizes = {65536, 131072};
     record.errorCount = 1;
     record.bytesMoved = 614500;
@@ -146,8 +201,8 @@ TEST(CliReport, RunJsonHoldsTheSettingsAndEveryFigure) {
               "{\"program\":\"velmora-cli\",\"target\":\"/var/tmp/\\\"x\\\".img\",\"mode\":\"write-read\","
               "\"blockSize\":\"auto\",\"streams\":2,\"timeSeconds\":3,\"offsetPercent\":50,\"burst\":false,"
               "\"random\":false,\"zeros\":true,\"slotsKB\":[100,200,300],\"slotsRequests\":[10,20,30],"
-              "\"bytesMoved\":614500,\"averageBytesPerSecond\":409600,\"iops\":40,\"errors\":1,"
-              "\"blockSizes\":[65536,131072],\"latency\":{\"count\":3,\"minNs\":5,\"meanNs\":33,\"p50Ns\":5,"
+              "\"elapsedMs\":1500,\"bytesMoved\":614500,\"averageBytesPerSecond\":409600,\"iops\":40,\"errors\":1,"
+              "\"stoppedByUser\":false,\"blockSizes\":[65536,131072],\"latency\":{\"count\":3,\"minNs\":5,\"meanNs\":33,\"p50Ns\":5,"
               "\"p90Ns\":90,\"p99Ns\":90,\"p999Ns\":90,\"maxNs\":90},\"latencyHistogram\":[[5,5,2],[90,90,1]]}\n");
 
     options.blockSize = 1048576;
@@ -158,9 +213,31 @@ TEST(CliReport, RunJsonHoldsTheSettingsAndEveryFigure) {
               "{\"program\":\"velmora-cli\",\"target\":\"/var/tmp/\\\"x\\\".img\",\"mode\":\"write-read\","
               "\"blockSize\":1048576,\"streams\":2,\"timeSeconds\":3,\"offsetPercent\":50,\"burst\":false,"
               "\"random\":true,\"seed\":\"18446744073709551615\",\"zeros\":true,\"slotsKB\":[],\"slotsRequests\":[],"
-              "\"bytesMoved\":0,\"averageBytesPerSecond\":0,\"iops\":0,\"errors\":0,\"blockSizes\":[],"
+              "\"elapsedMs\":0,\"bytesMoved\":0,\"averageBytesPerSecond\":0,\"iops\":0,\"errors\":0,"
+              "\"stoppedByUser\":false,\"blockSizes\":[],"
               "\"latency\":{\"count\":0,\"minNs\":0,\"meanNs\":0,\"p50Ns\":0,\"p90Ns\":0,\"p99Ns\":0,\"p999Ns\":0,"
               "\"maxNs\":0},\"latencyHistogram\":[]}\n");
+}
+
+// Stopped in its third slot: the slots say how long each ran, the figures are over that
+// time, and the report says the user ended the test.
+TEST(CliReport, RunJsonOfAStoppedTestCountsTheTimeItRan) {
+    CliOptions options;
+    options.modeWord = "read";
+    options.seconds = 10;
+    options.blockSize = 65536;
+    options.blockSizeIndex = 7;
+    CliRunRecord record;
+    record.slotKilobytes = {3200, 3200, 1920};
+    record.slotRequests = {50, 50, 30};
+    record.slotMilliseconds = {500, 500, 300};
+    record.bytesMoved = 8320 * 1024;
+    record.stoppedByUser = true;
+    const std::string json = RunJson(CliRunReport(options, record));
+    for (const char* part : {"\"blockSize\":65536,\"streams\"", "\"elapsedMs\":1300,\"bytesMoved\":8519680,",
+                             "\"averageBytesPerSecond\":6553600,\"iops\":100,\"errors\":0,\"stoppedByUser\":true,"}) {
+        EXPECT_NE(json.find(part), std::string::npos) << part << " in " << json;
+    }
 }
 
 }  // namespace

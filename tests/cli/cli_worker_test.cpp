@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/cli_report.h"
 #include "engine/fake_engine.h"
 #include "engine/worker_loop.h"
 
@@ -18,6 +19,7 @@ TEST(CommandSchedule, StartsThenLooksUntilTheTestEndsThenStopsAndQuits) {
     EXPECT_EQ(NextCommand(schedule, false, false), WorkerCommandNone);
     EXPECT_EQ(NextCommand(schedule, false, false), WorkerCommandNone);
     EXPECT_EQ(NextCommand(schedule, false, true), Stop);  // its time is up: the worker waits
+    EXPECT_FALSE(schedule.stoppedByUser);
     EXPECT_EQ(NextCommand(schedule, false, true), Quit);
     EXPECT_EQ(NextCommand(schedule, false, false), Quit);
 }
@@ -27,7 +29,16 @@ TEST(CommandSchedule, TheUsersStopEndsTheTestBeforeItsTime) {
     EXPECT_EQ(NextCommand(schedule, true, true), Start);  // Start comes first whatever happens
     EXPECT_EQ(NextCommand(schedule, false, false), WorkerCommandNone);
     EXPECT_EQ(NextCommand(schedule, true, false), Stop);
+    EXPECT_TRUE(schedule.stoppedByUser);
     EXPECT_EQ(NextCommand(schedule, true, true), Quit);
+}
+
+// A stop asked for once the test had ended by its time cut nothing short.
+TEST(CommandSchedule, AStopAfterTheTestsTimeIsNotTheUsers) {
+    CommandSchedule schedule;
+    EXPECT_EQ(NextCommand(schedule, false, false), Start);
+    EXPECT_EQ(NextCommand(schedule, true, true), Stop);
+    EXPECT_FALSE(schedule.stoppedByUser);
 }
 
 // The system under the worker: a clock that moves only with the fake disk's requests, a
@@ -61,11 +72,13 @@ class RecordingListener final : public CliRunListener {
 public:
     void OnRateSample(const RateSample& sample) override {
         lines.push_back("sample " + std::to_string(sample.kilobytes));
+        printed.push_back(ConsoleText(ResultLine(sample)));
         if (onSample) onSample(sample);
     }
     void OnBlockSizeChanged(uint32_t blockSize) override { lines.push_back("blocksize " + std::to_string(blockSize)); }
 
     std::vector<std::string> lines;
+    std::vector<std::string> printed;  // as the terminal gets them
     std::function<void(const RateSample&)> onSample;
 };
 
@@ -101,6 +114,9 @@ TEST(CliWorker, RunsTheTestForItsTimeInSlotsThenClosesTheTarget) {
               (std::vector<std::string>{"sample 3200", "sample 3200", "sample 3200", "sample 3200"}));
     EXPECT_TRUE(rig.record.blockSizes.empty());
     EXPECT_EQ(rig.record.errorCount, 0u);
+    EXPECT_EQ(rig.record.slotMilliseconds, (std::vector<uint32_t>{500, 500, 500, 500}));
+    EXPECT_EQ(rig.record.bytesMoved, 4u * 3200 * 1024);
+    EXPECT_FALSE(rig.record.stoppedByUser) << "it ran its time";
     EXPECT_FALSE(rig.record.targetFailed);
     EXPECT_EQ(rig.clock.now, 3000u);
     EXPECT_EQ(rig.system.openTargets, 0) << "closed at Stop";
@@ -152,9 +168,48 @@ TEST(CliWorker, TheUsersStopEndsTheTestAfterTheRequestInWhichItCame) {
         if (rig.clock.now == 2100) rig.system.stopRequested = true;
     };
     EXPECT_EQ(rig.Run(), 0);
-    EXPECT_EQ(rig.record.slotKilobytes.size(), 2u) << "the cut slot is no rate";
+    EXPECT_EQ(rig.record.slotKilobytes, (std::vector<uint32_t>{3200, 3200, 640}));
+    EXPECT_EQ(rig.record.slotMilliseconds, (std::vector<uint32_t>{500, 500, 100}));
+    EXPECT_TRUE(rig.record.stoppedByUser);
     EXPECT_EQ(rig.disk.requests.size(), 110u);
     EXPECT_EQ(rig.system.openTargets, 0);
+}
+
+// Ctrl+C 1.3 s into a 10 s test: the printed slots, the summary and the JSON tell the same
+// test, the cut slot at the rate of the others.
+TEST(CliWorker, AStopInMidSlotIsReportedAlikeEverywhere) {
+    Rig rig;
+    rig.options.seconds = 10;
+    rig.options.modeWord = "read";
+    rig.disk.script = [](const FakeRequest& r) {
+        FakeOutcome outcome;
+        outcome.succeeds = r.serial != 120;  // in the slot the stop cuts
+        return outcome;
+    };
+    rig.disk.onStart = [&](const FakeRequest&) {
+        if (rig.clock.now == 2300) rig.system.stopRequested = true;
+    };
+    EXPECT_EQ(rig.Run(), 0);
+    EXPECT_EQ(rig.record.slotKilobytes, (std::vector<uint32_t>{3200, 3200, 1856}));
+    EXPECT_EQ(rig.record.slotRequests, (std::vector<uint32_t>{50, 50, 29}));
+    EXPECT_EQ(rig.record.slotMilliseconds, (std::vector<uint32_t>{500, 500, 300}));
+    EXPECT_EQ(rig.record.bytesMoved, (3200u + 3200 + 1856) * 1024);
+    EXPECT_EQ(rig.record.latency.count, 129u);
+    EXPECT_EQ(rig.record.errorCount, 1u);
+    EXPECT_TRUE(rig.record.stoppedByUser);
+
+    ASSERT_EQ(rig.listener.printed.size(), 3u);
+    EXPECT_EQ(rig.listener.printed[0], "result: 6400KB/s\toffset: 19% 3200KB\n");
+    EXPECT_EQ(rig.listener.printed[2], "result: 6186KB/s\toffset: 50% 8320KB\n");
+    EXPECT_EQ(SummaryText(rig.options, rig.record),
+              "average: 6.2 MB\nerrors: 1\nstopped by the user after 1.3 s\n"
+              "iops: 99 latency: min 10.0ms mean 10.0ms p50 10.0ms p90 10.0ms p99 10.0ms p99.9 10.0ms max 10.0ms\n");
+    const std::string json = RunJson(CliRunReport(rig.options, rig.record));
+    for (const char* part : {"\"slotsKB\":[3200,3200,1856],\"slotsRequests\":[50,50,29],\"elapsedMs\":1300,",
+                             "\"bytesMoved\":8454144,", "\"iops\":99,\"errors\":1,\"stoppedByUser\":true,",
+                             "\"latency\":{\"count\":129,"}) {
+        EXPECT_NE(json.find(part), std::string::npos) << part << " in " << json;
+    }
 }
 
 TEST(CliWorker, ATargetThatDoesNotOpenEndsTheRunWithItsReason) {

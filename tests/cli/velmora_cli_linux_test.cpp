@@ -198,22 +198,29 @@ TEST_F(VelmoraCli, ReadTestPrintsEachSlotAsItComesThenTheAverage) {
 }
 
 // The JSON is checked against its schema, and its figures against each other: the average
-// is the window's, the mean of the newest twenty slots' whole kilobytes, per second, and
-// the slots add up to the bytes moved; the requests of the slots are the requests timed.
+// is the window's, the mean of the newest twenty slots' whole kilobytes, per second (a
+// slot the user's stop cut short at its rate over the time it ran), and the slots add up
+// to the bytes moved; the requests of the slots are the requests timed.
 const char JsonCheck[] = R"PY(
 import json, sys, jsonschema
 d = json.load(open(sys.argv[1]))
 jsonschema.validate(d, json.load(open(sys.argv[8])))
 keys = ["program", "target", "mode", "blockSize", "streams", "timeSeconds", "offsetPercent", "burst", "random",
-        "zeros", "slotsKB", "slotsRequests", "bytesMoved", "averageBytesPerSecond", "iops", "errors", "blockSizes",
-        "latency", "latencyHistogram"]
+        "zeros", "slotsKB", "slotsRequests", "elapsedMs", "bytesMoved", "averageBytesPerSecond", "iops", "errors",
+        "stoppedByUser", "blockSizes", "latency", "latencyHistogram"]
 if d["random"]:
     keys.insert(keys.index("zeros"), "seed")
     assert d["seed"] == sys.argv[9], d["seed"]
 assert list(d.keys()) == keys, d.keys()
 requests = d["slotsRequests"]
 assert len(requests) == len(d["slotsKB"]) and all(r > 0 for r in requests), requests
-assert d["iops"] == sum(requests) * 1000 // (len(requests) * 500), d["iops"]
+milliseconds = [500] * len(requests)
+if d["stoppedByUser"]:
+    milliseconds[-1] = d["elapsedMs"] - 500 * (len(requests) - 1)
+    assert 1 <= milliseconds[-1] <= 500, d["elapsedMs"]
+else:
+    assert d["elapsedMs"] == 500 * len(requests), d["elapsedMs"]
+assert d["iops"] == sum(requests) * 1000 // d["elapsedMs"], d["iops"]
 latency = d["latency"]
 assert latency["count"] == sum(requests), (latency, sum(requests))
 assert sum(b[2] for b in d["latencyHistogram"]) == latency["count"]
@@ -225,8 +232,10 @@ assert str(d["blockSize"]) == sys.argv[4], d["blockSize"]
 assert d["streams"] == int(sys.argv[5]) and d["timeSeconds"] == int(sys.argv[6]) and d["offsetPercent"] == 0
 assert d["burst"] is False and d["zeros"] is (sys.argv[7] == "1")
 slots = d["slotsKB"]
-assert len(slots) >= 2 and all(isinstance(s, int) and s > 0 for s in slots), slots
-newest = slots[-20:]
+assert len(slots) >= (1 if d["stoppedByUser"] else 2), slots
+assert all(isinstance(s, int) and s > 0 for s in slots), slots
+rates = [s if m >= 500 else min(s * 500 // m, 2 ** 32 - 1) for s, m in zip(slots, milliseconds)]
+newest = rates[-20:]
 assert d["averageBytesPerSecond"] == sum(newest) // len(newest) * 2048, d
 assert d["errors"] == 0, d
 # The slots add up to the bytes moved: each pass counts its whole kilobytes, so with blocks
@@ -257,6 +266,8 @@ TEST_F(VelmoraCli, JsonSummaryParsesAndItsFiguresAgree) {
     ASSERT_EQ(read.exitCode, 0) << read.err;
     EXPECT_EQ(Lines(read.out).size(), 1u) << "nothing but the summary: " << read.out;
     EXPECT_TRUE(JsonChecks(folder_, read.out, {target_, "read", "auto", "1", "2", "0"})) << read.out;
+    EXPECT_NE(read.out.find("\"elapsedMs\":2000,"), std::string::npos) << "four whole slots: " << read.out;
+    EXPECT_NE(read.out.find("\"stoppedByUser\":false,"), std::string::npos) << "it ran its time: " << read.out;
 
     const Outcome verify = Run({"verify", target_, "--time", "1", "--block", "64K", "--streams", "2", "--zeros",
                                 "--json", "--destroy-data"});
@@ -450,22 +461,68 @@ TEST_F(VelmoraCli, ALogThatCannotBeWrittenIsRefusedBeforeTheTest) {
     EXPECT_EQ(run.out, "") << "no test ran";
 }
 
-TEST_F(VelmoraCli, SigintEndsTheTestEarlyWithItsAverage) {
-    const pid_t pid = Spawn({"read", target_, "--time", "60"}, folder_);
+// Polls until `done` or 30 s have passed; for a run whose progress the test waits for.
+template <typename Done>
+bool PollUntil(Done done) {
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= giveUp) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+// Whether the process catches SIGINT yet: once it does, the signal stops its test.
+bool CatchesSigint(pid_t pid) {
+    std::istringstream status(ReadWhole("/proc/" + std::to_string(pid) + "/status"));
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("SigCgt:", 0) == 0) return (std::stoull(line.substr(7), nullptr, 16) >> (SIGINT - 1)) & 1;
+    }
+    return false;
+}
+
+// Ctrl+C in the middle of a 10 s test: the run says the user stopped it and after how
+// long, after the average; the printed slots, the log and the JSON tell the same test.
+TEST_F(VelmoraCli, SigintEndsTheTestEarlyAndEveryOutputAgrees) {
+    const std::string log = folder_ + "/stopped.log";
+    const pid_t pid = Spawn({"read", target_, "--time", "10", "--block", "64K", "--log", log}, folder_);
     ASSERT_GT(pid, 0);
     // Stopped once it has reported a slot, so that the signal comes while the test runs.
-    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (ReadWhole(folder_ + "/stdout").find("result: ") == std::string::npos &&
-           std::chrono::steady_clock::now() < giveUp) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    ASSERT_TRUE(PollUntil([&] { return ReadWhole(folder_ + "/stdout").find("result: ") != std::string::npos; }));
     ASSERT_EQ(kill(pid, SIGINT), 0);
     const Outcome run = Collect(pid, folder_);
     EXPECT_EQ(run.exitCode, 0) << run.err;
     const std::vector<std::string> lines = Lines(run.out);
-    ASSERT_GE(lines.size(), 2u);
-    EXPECT_TRUE(IsAverageLine(lines[lines.size() - 2])) << run.out;
-    EXPECT_LT(CountStarting(lines, "result: "), 20u) << "ended long before its 60 s";
+    const size_t slots = CountStarting(lines, "result: ");
+    ASSERT_GE(slots, 1u);
+    EXPECT_LT(slots, 20u) << "ended long before its 10 s";
+    ASSERT_EQ(lines.size(), slots + 3) << run.out;
+    for (size_t i = 0; i < slots; ++i) EXPECT_TRUE(IsResultLine(lines[i])) << lines[i];
+    EXPECT_TRUE(IsAverageLine(lines[slots])) << "the average stays first: " << run.out;
+    ASSERT_TRUE(Matches(lines[slots + 1], "stopped by the user after #.# s")) << run.out;
+    EXPECT_EQ(lines[slots + 2].rfind("iops: ", 0), 0u) << run.out;
+    // The time covers the slots: whole ones, and the last one up to a whole one.
+    const double seconds = std::stod(lines[slots + 1].substr(strlen("stopped by the user after ")));
+    EXPECT_GE(seconds, 0.5 * static_cast<double>(slots - 1)) << run.out;
+    EXPECT_LE(seconds, 0.5 * static_cast<double>(slots)) << run.out;
+
+    // The log has the same slots and the same average.
+    const std::vector<std::string> logged = Lines(ReadWhole(log).substr(3), "\r\n");
+    ASSERT_EQ(logged.size(), slots + 2) << ReadWhole(log);
+    for (size_t i = 0; i < slots; ++i) EXPECT_EQ(logged[i + 1], lines[i]);
+    EXPECT_EQ(logged.back().substr(logged.back().find("average: ")), lines[slots]);
+
+    // The JSON of a run stopped as soon as it catches the signal: its slots, bytes,
+    // requests and latencies add up, over the time it ran.
+    if (system("python3 -c pass") != 0) GTEST_SKIP() << "python3 is needed to parse the JSON";
+    const pid_t json = Spawn({"read", target_, "--time", "10", "--block", "64K", "--json"}, folder_);
+    ASSERT_GT(json, 0);
+    ASSERT_TRUE(PollUntil([&] { return CatchesSigint(json); }));
+    ASSERT_EQ(kill(json, SIGINT), 0);
+    const Outcome stopped = Collect(json, folder_);
+    ASSERT_EQ(stopped.exitCode, 0) << stopped.err;
+    EXPECT_NE(stopped.out.find("\"stoppedByUser\":true,"), std::string::npos) << stopped.out;
+    EXPECT_TRUE(JsonChecks(folder_, stopped.out, {target_, "read", "65536", "1", "10", "0"})) << stopped.out;
 }
 
 // A small tmpfs of the test's own, unmounted when the test ends however it ends.

@@ -47,6 +47,22 @@ TEST(RateRing, LargeSamplesDoNotOverflowTheSum) {
     EXPECT_EQ(ring.Mean(AverageRateSamples), 0xFFFFFFFFu);
 }
 
+// The graph draws a rate: a slot a stop cut short at what it would have moved in a whole
+// slot, not as a dip for the time it did not run.
+TEST(RateRing, ASlotCutShortIsTakenAtItsRate) {
+    const struct {
+        uint32_t kilobytes;
+        uint32_t elapsedMs;
+        uint32_t expected;
+    } cases[] = {
+        {3200, 500, 3200}, {1920, 300, 3200}, {1, 3, 166},  {64, 1, 32000},
+        {0, 40, 0},        {3200, 0, 3200},   // a record that does not say is a whole slot
+        {0xFFFFFFFFu, 499, 0xFFFFFFFFu},      // saturates instead of wrapping
+        {0xFFFFFFFFu, 500, 0xFFFFFFFFu},
+    };
+    for (const auto& c : cases) EXPECT_EQ(WholeSlotKilobytes(c.kilobytes, c.elapsedMs), c.expected) << c.elapsedMs;
+}
+
 TEST(RateRing, AnEmptyRingTakesNothing) {
     int32_t writeIndex = 0;
     uint32_t graphCount = 0, testCount = 0;

@@ -17,11 +17,27 @@ TEST(RunFigures, LatencyTextKeepsThreeFiguresInTheLargestUnitBelowTheValue) {
     for (const auto& c : cases) EXPECT_EQ(LatencyText(c.nanoseconds), c.text) << c.nanoseconds;
 }
 
-TEST(RunFigures, IopsCountWholeSlotsOfHalfASecond) {
-    EXPECT_EQ(IopsOverSlots(0, 0), 0u);
-    EXPECT_EQ(IopsOverSlots(500, 0), 0u);
-    EXPECT_EQ(IopsOverSlots(500, 1), 1000u);
-    EXPECT_EQ(IopsOverSlots(1001, 4), 500u);
+TEST(RunFigures, IopsAreOverTheTimeTheSlotsRan) {
+    EXPECT_EQ(IopsOverMilliseconds(0, 0), 0u);
+    EXPECT_EQ(IopsOverMilliseconds(500, 0), 0u);
+    EXPECT_EQ(IopsOverMilliseconds(500, 500), 1000u);
+    EXPECT_EQ(IopsOverMilliseconds(1001, 2000), 500u);
+    EXPECT_EQ(IopsOverMilliseconds(130, 1300), 100u);  // two whole slots and 300 ms of a third
+    EXPECT_EQ(SlotsMilliseconds({500, 500, 300}), 1300u);
+    EXPECT_EQ(SlotsMilliseconds({}), 0u);
+}
+
+TEST(RunFigures, TheStoppedLineGivesTheTimeInTenthsOfASecond) {
+    const struct {
+        uint64_t elapsedMs;
+        const char16_t* line;
+    } cases[] = {
+        {1300, u"stopped by the user after 1.3 s"}, {1, u"stopped by the user after 0.0 s"},
+        {49, u"stopped by the user after 0.0 s"},   {50, u"stopped by the user after 0.1 s"},
+        {1249, u"stopped by the user after 1.2 s"}, {9960, u"stopped by the user after 10.0 s"},
+        {754321, u"stopped by the user after 754.3 s"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(StoppedByUserLine(c.elapsedMs), c.line) << c.elapsedMs;
 }
 
 TEST(RunFigures, TheLineNamesEveryFigureOrSaysNoneCompleted) {

@@ -14,7 +14,7 @@ constexpr uint32_t K64 = 65536;
 
 // A worker with a scripted window, target and clock; commands come at given clock times.
 struct Rig {
-    explicit Rig(int64_t targetSize = 1 << 24) : disk(clock, targetSize, 1 << 20, false) {
+    explicit Rig(int64_t targetSize = 1 << 24, bool holdsData = false) : disk(clock, targetSize, 1 << 20, holdsData) {
         worker.target.targetSize = targetSize;
     }
 
@@ -96,7 +96,8 @@ TEST(Slot, ReportsPositionOffsetAndErrors) {
 }
 
 // The window waits for the acknowledgement: a command in mid-slot is taken once the request
-// that ends next is done, not at the slot's end. The cut slot is not reported as a rate.
+// that ends next is done, not at the slot's end. The cut slot is reported before the
+// acknowledgement, with its error, over the 300 ms it ran.
 TEST(HandOver, ACommandInMidSlotIsTakenAfterTheNextRequestEnds) {
     for (const int32_t command : {Stop, Quit, Start}) {
         SCOPED_TRACE(command);
@@ -108,12 +109,67 @@ TEST(HandOver, ACommandInMidSlotIsTakenAfterTheNextRequestEnds) {
         // 250 ms into the second slot: its third request (ending at 1,800) comes first.
         rig.Run({{1000, Start}, {1750, command}, {5000, Stop}, {5000, Quit}});
         const Log expected{"take 3", "ack", "close", "open 1 1", "sample 320", "take " + std::to_string(command),
-                           "ack", "close"};
+                           "sample 128", "ack", "close"};
         ASSERT_GE(rig.worker.log.size(), expected.size());
         EXPECT_EQ(Log(rig.worker.log.begin(), rig.worker.log.begin() + static_cast<ptrdiff_t>(expected.size())),
                   expected);
         EXPECT_EQ(rig.disk.requests.size(), command == Start ? 8u + 32u : 8u);
         EXPECT_EQ(rig.worker.progress.errorCount, command == Start ? 0u : 1u) << "the cut slot's error is kept";
+        ASSERT_GE(rig.worker.samples.size(), 2u);
+        EXPECT_EQ(rig.worker.samples[1].errors, 1u);
+        EXPECT_EQ(rig.worker.samples[1].elapsedMs, 300u);
+    }
+}
+
+// A test stopped 1.3 s into its 10 s, or ended by its time: whatever ends it, its samples
+// add up to the bytes it counted, their requests to the latencies it timed, and the last
+// one carries every error. Every slot lasts 500 ms but the one the Stop cut short.
+TEST(HandOver, TheSamplesAddUpToTheTestsFiguresHoweverItEnds) {
+    struct Case {
+        const char* name;
+        TestMode mode;
+        uint32_t streams;
+        uint32_t stopAfterMs;  // 0: the test runs its time
+        size_t slots;
+        uint32_t lastSlotMs;
+    };
+    const Case cases[] = {
+        {"StopOneStream", Read, 1, 1300, 3, 300},
+        {"StopFourStreams", Read, 4, 1300, 3, 300},
+        {"StopVerify", WriteReadVerify, 2, 1300, 3, 310},  // taken once the request in flight at 1.3 s ends
+        {"StopOnTheDeadline", Read, 1, 1500, 3, 500},
+        {"TimedEnd", Read, 4, 0, 20, 500},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig rig(1 << 24, c.mode == WriteReadVerify);  // a verify compares what the disk holds
+        rig.worker.settings.mode = c.mode;
+        rig.worker.settings.streamCount = c.streams;
+        rig.worker.settings.durationMs = 10000;
+        rig.disk.msPerRequest = 10;
+        // Every 37th request fails: the errors fall in every slot, the cut one too.
+        rig.disk.script = [](const FakeRequest& r) {
+            FakeOutcome outcome;
+            outcome.succeeds = r.serial % 37 != 36;
+            return outcome;
+        };
+        const uint32_t stopAt = c.stopAfterMs != 0 ? 1000 + c.stopAfterMs : 90000;
+        rig.Run({{1000, Start}, {stopAt, Stop}, {stopAt, Quit}});
+
+        const std::vector<RateSample>& samples = rig.worker.samples;
+        ASSERT_EQ(samples.size(), c.slots);
+        uint64_t kilobytes = 0;
+        uint64_t requests = 0;
+        for (size_t i = 0; i < samples.size(); ++i) {
+            kilobytes += samples[i].kilobytes;
+            requests += samples[i].requests;
+            EXPECT_EQ(samples[i].elapsedMs, i + 1 == samples.size() ? c.lastSlotMs : 500u) << i;
+        }
+        EXPECT_EQ(kilobytes * 1024, rig.worker.progress.bytesCounted);
+        EXPECT_EQ(requests, rig.worker.latency.count);
+        EXPECT_GT(rig.worker.progress.errorCount, 0u);
+        EXPECT_EQ(samples.back().errors, rig.worker.progress.errorCount);
+        EXPECT_EQ(samples.back().offset, rig.worker.progress.currentOffset);
     }
 }
 

@@ -90,6 +90,16 @@ TEST(LogLineArguments, RateOffsetAndBlockSize) {
     EXPECT_EQ(LogBlockSizeKilobytes(65536), 64);
 }
 
+// A slot a stop cut short gives its rate over the time it ran; a whole slot, or a record
+// that does not say how long it ran, over 500 ms.
+TEST(LogLineArguments, RateOfASlotOfAnotherLength) {
+    EXPECT_EQ(LogRateKilobytesPerSecond(1920, 300), 6400);
+    EXPECT_EQ(LogRateKilobytesPerSecond(1234, 500), 2468);
+    EXPECT_EQ(LogRateKilobytesPerSecond(1234, 0), 2468);
+    EXPECT_EQ(LogRateKilobytesPerSecond(64, 1), 64000);
+    EXPECT_EQ(LogRateKilobytesPerSecond(5000000, 250), 20000000);
+}
+
 // The result line reads the offset with %lli: a narrower argument would be misread.
 static_assert(std::is_same_v<decltype(LogOffsetKilobytes(0)), int64_t>);
 

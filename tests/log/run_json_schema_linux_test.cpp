@@ -25,6 +25,8 @@ RunReport Report(const char* program, bool random) {
     report.seed = UINT64_MAX;
     report.slotKilobytes = {65536, 0, 12};
     report.slotRequests = {1024, 0, 3};
+    report.slotMilliseconds = {500, 500, 120};  // the last cut short by the user
+    report.stoppedByUser = true;
     report.bytesMoved = 3ull << 40;
     report.averageBytesPerSecond = 44739242;
     report.errors = 1;
@@ -59,6 +61,8 @@ TEST(RunJsonSchema, EveryReportShapeIsValidAndABrokenOneIsNot) {
             EXPECT_TRUE(ValidAgainstSchema(RunJson(report), &why)) << program << " " << random << ": " << why;
             report.slotKilobytes.clear();
             report.slotRequests.clear();
+            report.slotMilliseconds.clear();
+            report.stoppedByUser = false;
             report.blockSizes.clear();
             ResetLatency(report.latency);
             EXPECT_TRUE(ValidAgainstSchema(RunJson(report), &why)) << "empty: " << why;
@@ -71,6 +75,10 @@ TEST(RunJsonSchema, EveryReportShapeIsValidAndABrokenOneIsNot) {
     EXPECT_FALSE(ValidAgainstSchema(json, &why));
     json = RunJson(Report("velmora", true));
     json.erase(json.find("\"iops\":"), json.find(",\"errors\"") - json.find("\"iops\":") + 1);
+    EXPECT_FALSE(ValidAgainstSchema(json, &why)) << json;
+    // Whether the user cut the test short is never left out.
+    json = RunJson(Report("velmora-cli", false));
+    json.erase(json.find(",\"stoppedByUser\":true"), std::string(",\"stoppedByUser\":true").size());
     EXPECT_FALSE(ValidAgainstSchema(json, &why)) << json;
 }
 
