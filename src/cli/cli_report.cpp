@@ -5,6 +5,7 @@
 #include "core/rate_ring.h"
 #include "core/run_figures.h"
 #include "core/utf8.h"
+#include "engine/pass_plan.h"
 #include "log/log_lines.h"
 #include "log/start_line_text.h"
 
@@ -122,6 +123,12 @@ RunReport CliRunReport(const CliOptions& options, const CliRunRecord& record) {
     report.target = options.target;
     report.mode = options.modeWord;
     report.blockSize = options.blockSize;
+    // A target smaller than one block was moved in requests of less: that is what they were.
+    const uint32_t longest = LongestRequest(options.blockSize, record.targetSize);
+    if (options.blockSize != 0 && longest != 0 && longest != options.blockSize) {
+        report.blockSize = longest;
+        report.requestedBlockSize = options.blockSize;
+    }
     report.streams = options.streamCount;
     report.timeSeconds = options.seconds;
     report.offsetPercent = options.startPercent;

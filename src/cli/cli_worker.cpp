@@ -44,6 +44,7 @@ TestSettings CliWorker::LoadSettings() {
 void CliWorker::StoreProgress(const TestProgress& progress) {
     record_.errorCount = progress.errorCount;
     record_.bytesMoved = progress.bytesCounted;
+    record_.targetSize = progress.targetSize;
 }
 
 TargetOpening CliWorker::OpenTarget(TestMode mode, uint32_t streamCount) {

@@ -52,6 +52,7 @@ struct CliRunRecord {
     std::vector<uint32_t> blockSizes;     // each size an Auto test chose, in order
     uint64_t bytesMoved = 0;              // by the passes the slots counted, to the byte
     uint32_t errorCount = 0;
+    int64_t targetSize = 0;
     bool stoppedByUser = false;  // the user's stop ended the test before its time
     bool targetFailed = false;
     uint32_t failureReason = 0;  // errno value, or the program's own (core/target_errors.h)

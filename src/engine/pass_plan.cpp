@@ -25,6 +25,11 @@ PassPlan PlanPass(int64_t currentOffset, int64_t targetSize, uint32_t blockSize,
     return plan;
 }
 
+uint32_t LongestRequest(uint32_t blockSize, int64_t targetSize) {
+    if (targetSize >= static_cast<int64_t>(blockSize)) return blockSize;
+    return static_cast<uint32_t>(WholeUnits(targetSize));
+}
+
 PassPlan DrawRandomPass(RandomOffsets& offsets, uint32_t streamCount) {
     PassPlan plan{};
     const uint32_t streams = streamCount < MaxStreams ? streamCount : MaxStreams;

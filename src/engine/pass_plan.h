@@ -24,6 +24,11 @@ struct PassPlan {
 // the end, or would be cut to nothing, is not requested.
 PassPlan PlanPass(int64_t currentOffset, int64_t targetSize, uint32_t blockSize, uint32_t streamCount);
 
+// The most one request of a sequential test moves: the block, or on a target smaller
+// than one block, the target's whole 512-byte units (the length PlanPass gives a block
+// that starts at 0). What a test's block size was, as its requests saw it.
+uint32_t LongestRequest(uint32_t blockSize, int64_t targetSize);
+
 // A pass of a random access test: streams 0 .. requestCount - 1 each get a whole block
 // drawn from `offsets`, no two the same (a block drawn twice is drawn again), so that
 // requestCount is the smaller of `streamCount` and the blocks in the range. The range

@@ -87,6 +87,7 @@ std::string RunJson(const RunReport& report) {
     out += ",\"target\":" + JsonString(report.target);
     out += ",\"mode\":" + JsonString(report.mode);
     out += ",\"blockSize\":" + (report.blockSize == 0 ? std::string("\"auto\"") : std::to_string(report.blockSize));
+    if (report.requestedBlockSize != 0) out += ",\"requestedBlockSize\":" + std::to_string(report.requestedBlockSize);
     out += ",\"streams\":" + std::to_string(report.streams);
     out += ",\"timeSeconds\":" + std::to_string(report.timeSeconds);
     out += ",\"offsetPercent\":" + std::to_string(report.offsetPercent);

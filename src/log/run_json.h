@@ -15,7 +15,10 @@ struct RunReport {
     std::string program;  // "velmora" or "velmora-cli"
     std::string target;   // UTF-8
     std::string mode;     // "read", "write", "write-read" or "verify"
-    uint32_t blockSize;   // bytes; 0 = auto
+    uint32_t blockSize;   // bytes each request moved; 0 = auto
+    // The size asked for, when the target was smaller than it and each request moved less
+    // (blockSize); 0 otherwise.
+    uint32_t requestedBlockSize;
     uint32_t streams;
     uint32_t timeSeconds;  // 0 = until stopped
     uint32_t offsetPercent;

@@ -3,6 +3,7 @@
 #include "app/app_state_win.h"
 #include "core/rate_ring.h"
 #include "core/utf8.h"
+#include "engine/pass_plan.h"
 #include "win32/utf16_win.h"
 
 RunReport WindowRunReport() {
@@ -12,6 +13,12 @@ RunReport WindowRunReport() {
     report.mode = RunReportModeWord(modeChoices[appState.modeIndex < ModeChoiceCount ? appState.modeIndex : 0].mode);
     const bool fixedSize = appState.blockSizeIndex > 0 && static_cast<uint32_t>(appState.blockSizeIndex) < BlockSizeChoiceCount;
     report.blockSize = fixedSize ? blockSizeChoices[appState.blockSizeIndex].bytes : 0;
+    // A target smaller than one block was moved in requests of less: that is what they were.
+    const uint32_t longest = LongestRequest(report.blockSize, appState.targetSize);
+    if (report.blockSize != 0 && longest != 0 && longest != report.blockSize) {
+        report.requestedBlockSize = report.blockSize;
+        report.blockSize = longest;
+    }
     report.streams = appState.streamCount;
     report.timeSeconds = appState.duration > 0 ? static_cast<uint32_t>(appState.duration / 1000) : 0;
     report.offsetPercent = appState.startPercent;

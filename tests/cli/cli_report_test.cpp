@@ -228,6 +228,7 @@ TEST(CliReport, RunJsonOfAStoppedTestCountsTheTimeItRan) {
     options.blockSize = 65536;
     options.blockSizeIndex = 7;
     CliRunRecord record;
+    record.targetSize = 1 << 30;
     record.slotKilobytes = {3200, 3200, 1920};
     record.slotRequests = {50, 50, 30};
     record.slotMilliseconds = {500, 500, 300};
@@ -237,6 +238,33 @@ TEST(CliReport, RunJsonOfAStoppedTestCountsTheTimeItRan) {
     for (const char* part : {"\"blockSize\":65536,\"streams\"", "\"elapsedMs\":1300,\"bytesMoved\":8519680,",
                              "\"averageBytesPerSecond\":6553600,\"iops\":100,\"errors\":0,\"stoppedByUser\":true,"}) {
         EXPECT_NE(json.find(part), std::string::npos) << part << " in " << json;
+    }
+}
+
+// Each request moved what the target held, not the block asked for: that is the block
+// size, and the size asked for is kept beside it. A target of whole blocks, or one whose
+// size is unknown, changes nothing.
+TEST(CliReport, RunJsonGivesTheBlockSizeEachRequestMoved) {
+    const struct {
+        uint32_t asked;
+        int64_t targetSize;
+        const char* part;
+    } cases[] = {
+        {1048576, 4096, "\"blockSize\":4096,\"requestedBlockSize\":1048576,\"streams\""},
+        {1048576, 4096 + 700, "\"blockSize\":4608,\"requestedBlockSize\":1048576,\"streams\""},
+        {4096, 512, "\"blockSize\":512,\"requestedBlockSize\":4096,\"streams\""},
+        {1048576, 1048576, "\"blockSize\":1048576,\"streams\""},
+        {1048576, (1 << 20) + 4096, "\"blockSize\":1048576,\"streams\""},
+        {65536, 0, "\"blockSize\":65536,\"streams\""},
+        {0, 4096, "\"blockSize\":\"auto\",\"streams\""},
+    };
+    for (const auto& c : cases) {
+        CliOptions options;
+        options.blockSize = c.asked;
+        CliRunRecord record;
+        record.targetSize = c.targetSize;
+        const std::string json = RunJson(CliRunReport(options, record));
+        EXPECT_NE(json.find(c.part), std::string::npos) << c.part << " in " << json;
     }
 }
 

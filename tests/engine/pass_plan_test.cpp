@@ -50,6 +50,31 @@ INSTANTIATE_TEST_SUITE_P(
         PlanCase{"StartBeyondTheEnd", 2 * K64, K64, K64, 2, {}, 0}),
     [](const testing::TestParamInfo<PlanCase>& info) { return info.param.name; });
 
+// The block size a test's requests saw: PlanPass's longest request over a cycle of the
+// target, on targets smaller and larger than one block.
+TEST(LongestRequest, IsThePlansLongestRequestOverTheTarget) {
+    const struct {
+        uint32_t blockSize;
+        int64_t targetSize;
+        uint32_t expected;
+    } cases[] = {
+        {1 << 20, 4096, 4096},       {1 << 20, 4096 + 700, 4608}, {4096, 512, 512},
+        {4096, 1000, 512},           {K64, K64, K64},             {K64, 3 * K64 + 4096, K64},
+        {1 << 20, (1 << 20) - 1, (1 << 20) - 512},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(LongestRequest(c.blockSize, c.targetSize), c.expected) << c.blockSize << " " << c.targetSize;
+        uint32_t longest = 0;
+        for (int64_t offset = 0; offset < c.targetSize;) {
+            const PassPlan plan = PlanPass(offset, c.targetSize, c.blockSize, 1);
+            if (plan.requestCount == 0) break;
+            longest = plan.requests[0].length > longest ? plan.requests[0].length : longest;
+            offset += plan.advance;
+        }
+        EXPECT_EQ(longest, c.expected) << c.blockSize << " " << c.targetSize;
+    }
+}
+
 struct NextCase {
     int64_t currentOffset;
     uint32_t advance;

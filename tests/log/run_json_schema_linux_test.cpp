@@ -59,6 +59,10 @@ TEST(RunJsonSchema, EveryReportShapeIsValidAndABrokenOneIsNot) {
             RunReport report = Report(program, random);
             std::string why;
             EXPECT_TRUE(ValidAgainstSchema(RunJson(report), &why)) << program << " " << random << ": " << why;
+            // A fixed size on a target smaller than one block: what moved, and what was asked.
+            report.blockSize = 512;
+            report.requestedBlockSize = 16777216;
+            EXPECT_TRUE(ValidAgainstSchema(RunJson(report), &why)) << "cut block: " << why;
             report.slotKilobytes.clear();
             report.slotRequests.clear();
             report.slotMilliseconds.clear();
