@@ -32,6 +32,7 @@
 #include "core/rate_ring.h"
 #include "resources/resource_ids.h"
 #include "ui/main_dialog_win.h"
+#include "ui/dpi_scale.h"
 #include "ui/rate_graph.h"
 
 namespace {
@@ -124,7 +125,7 @@ int main(int argc, char** argv) {
     auto picture = std::make_unique<RateGraphPicture>();
     const RateRingView view{appState.graphSamples, appState.graphCapacity, appState.graphWriteIndex,
                             appState.graphSampleCount, appState.testSampleCount};
-    BuildRateGraph(view, rect, *picture);
+    BuildRateGraph(view, rect, BaseDpi, *picture);
     printf("graph %ld x %ld px, %d curve points, %d+%d rows, %d+%d columns; %d samples x %d rounds\n",
            graph.right - graph.left, graph.bottom - graph.top, picture->curveCount, picture->minorRows.count,
            picture->majorRows.count, picture->minorColumns.count, picture->majorColumns.count, samples, rounds);
@@ -152,7 +153,7 @@ int main(int argc, char** argv) {
             }
         }
         const double start = NowMs();
-        for (int n = 0; n < samples; ++n) BuildRateGraph(view, rect, *picture);
+        for (int n = 0; n < samples; ++n) BuildRateGraph(view, rect, BaseDpi, *picture);
         logicMs.push_back((NowMs() - start) / samples);
         printf("round %d: paint %.3f ms, no new sample %.3f ms, graph repaint %.3f ms, window repaint %.3f ms, "
                "logic %.4f ms\n",

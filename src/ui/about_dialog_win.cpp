@@ -9,6 +9,7 @@
 #include "app/app_state_win.h"
 #include "resources/resource_ids.h"
 #include "ui/about_text.h"
+#include "ui/window_dpi_win.h"
 #include "win32/placement_win.h"
 #include "win32/text_call_win.h"
 #include "win32/utf16_win.h"
@@ -73,19 +74,32 @@ HFONT CreateLinkFont(HWND window, HWND link) {
     return CreateFontIndirectW(&description);
 }
 
+// Where the link is and its underlined font, from the link control as it is laid out
+// now: at the start, and again after a change of DPI gave it another place and font.
+void TakeLinkFromControl(HWND window, AboutBox& box) {
+    HWND link = GetDlgItem(window, IDC_ABOUT_LINK);
+    GetWindowRect(link, &box.linkRect);
+    MapWindowPoints(HWND_DESKTOP, window, reinterpret_cast<POINT*>(&box.linkRect), 2);
+    HFONT previous = box.linkFont;
+    box.linkFont = CreateLinkFont(window, link);
+    // The link is drawn with this font: some systems' statics select their own font after
+    // asking for their colours, so selecting it there alone may leave it without underline.
+    if (box.linkFont) SendMessageW(link, WM_SETFONT, reinterpret_cast<WPARAM>(box.linkFont), FALSE);
+    if (previous) DeleteObject(previous);
+}
+
 void InitialiseBox(HWND window) {
     CentreWindow(window);
     FillVersion(window);
     auto* box = new (std::nothrow) AboutBox{};
     if (!box) return;  // the box still shows and closes; only the link is dead
-    HWND link = GetDlgItem(window, IDC_ABOUT_LINK);
-    GetWindowRect(link, &box->linkRect);
-    MapWindowPoints(HWND_DESKTOP, window, reinterpret_cast<POINT*>(&box->linkRect), 2);
-    box->linkFont = CreateLinkFont(window, link);
-    // The link is drawn with this font: some systems' statics select their own font after
-    // asking for their colours, so selecting it there alone may leave it without underline.
-    if (box->linkFont) SendMessageW(link, WM_SETFONT, reinterpret_cast<WPARAM>(box->linkFont), FALSE);
+    TakeLinkFromControl(window, *box);
     SetWindowLongPtrW(window, DWLP_USER, reinterpret_cast<LONG_PTR>(box));
+}
+
+void OnAboutDpiChanged(HWND window, WPARAM wParam, LPARAM lParam) {
+    OnDialogDpiChanged(window, IDD_ABOUT, wParam, lParam);
+    if (AboutBox* box = BoxOf(window)) TakeLinkFromControl(window, *box);
 }
 
 void ReleaseBox(HWND window) {
@@ -135,6 +149,9 @@ INT_PTR CALLBACK AboutDialogProc(HWND window, UINT message, WPARAM wParam, LPARA
             return TRUE;
         case WM_CLOSE:
             SendMessageW(window, WM_COMMAND, IDCANCEL, 0);
+            return TRUE;
+        case WM_DPICHANGED:
+            OnAboutDpiChanged(window, wParam, lParam);
             return TRUE;
         case WM_DESTROY:
             ReleaseBox(window);

@@ -3,6 +3,7 @@
 #include "app/app_state_win.h"
 #include "resources/resource_ids.h"
 #include "ui/confirm_phrase.h"
+#include "ui/window_dpi_win.h"
 #include "win32/placement_win.h"
 #include "win32/text_call_win.h"
 #include "win32/utf16_win.h"
@@ -42,6 +43,9 @@ INT_PTR CALLBACK ConfirmDialogProc(HWND window, UINT message, WPARAM wParam, LPA
         case WM_CLOSE:
             PostMessageW(window, WM_COMMAND, IDCANCEL, 0);
             return FALSE;
+        case WM_DPICHANGED:
+            OnDialogDpiChanged(window, IDD_CONFIRM, wParam, lParam);
+            return TRUE;
         default:
             return FALSE;
     }

@@ -18,6 +18,7 @@
 #include "ui/run_control_win.h"
 #include "ui/scan_done_win.h"
 #include "ui/settings_controls_win.h"
+#include "ui/window_dpi_win.h"
 #include "win32/placement_win.h"
 #include "win32/text_call_win.h"
 #include "win32/utf16_win.h"
@@ -217,6 +218,9 @@ INT_PTR CALLBACK MainDlgProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
         case WM_PAINT:
             PaintRateGraph(window);
             return 0;
+        case WM_DPICHANGED:
+            OnDialogDpiChanged(window, IDD_MAIN, wParam, lParam);
+            return TRUE;
         case WM_RATE_SAMPLE:
             OnRateSample(reinterpret_cast<RateSample*>(lParam));
             return 0;

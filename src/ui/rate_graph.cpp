@@ -1,14 +1,15 @@
 #include "ui/rate_graph.h"
 
 #include "core/rate_ring.h"
+#include "ui/dpi_scale.h"
 
 namespace {
 
 constexpr uint64_t EmptyGraphPeak = 100;
 constexpr uint64_t PeakPercentOfHeight = 80;
-constexpr uint64_t MinimumRowSpacing = 8;
-constexpr int32_t MinorColumnSpacing = 10;
-constexpr int32_t MajorColumnSpacing = 50;
+constexpr GraphMetrics BaseMetrics{8, 10, 50, 1};
+
+int32_t AtLeast(int32_t value, int32_t floor) { return value < floor ? floor : value; }
 constexpr uint64_t MajorRowsPerMinor = 5;
 
 // The slot `age` samples before the newest one.
@@ -52,6 +53,13 @@ void FillColumns(GraphLines& columns, int32_t spacing, int32_t writeIndex, const
 
 }  // namespace
 
+GraphMetrics GraphMetricsForDpi(uint32_t dpi) {
+    return {AtLeast(ScaleToDpi(BaseMetrics.minimumRowSpacing, dpi), BaseMetrics.minimumRowSpacing),
+            AtLeast(ScaleToDpi(BaseMetrics.minorColumnSpacing, dpi), BaseMetrics.minorColumnSpacing),
+            AtLeast(ScaleToDpi(BaseMetrics.majorColumnSpacing, dpi), BaseMetrics.majorColumnSpacing),
+            AtLeast(ScaleToDpi(BaseMetrics.ratePenWidth, dpi), BaseMetrics.ratePenWidth)};
+}
+
 uint64_t RatePeak(const RateRingView& ring) {
     uint64_t peak = EmptyGraphPeak;
     const uint32_t shown = ShownSamples(ring);
@@ -68,11 +76,12 @@ uint64_t RateScale(uint64_t peak, int32_t height) {
     return scale < 1 ? 1 : scale;
 }
 
-uint64_t GridStep(uint64_t scale) {
+uint64_t GridStep(uint64_t scale, int32_t minimumRowSpacing) {
+    const uint64_t spacing = static_cast<uint64_t>(AtLeast(minimumRowSpacing, BaseMetrics.minimumRowSpacing));
     uint64_t step = 1;
     uint64_t threshold = 1000;
     // Decimal steps up to 100, then binary thousands: 1,024, 10,240, 102,400, 1,048,576...
-    while (step / scale < MinimumRowSpacing && step <= UINT64_MAX / 10) {
+    while (step / scale < spacing && step <= UINT64_MAX / 10) {
         step *= 10;
         if (step == threshold) {
             step = step / 1000 * 1024;
@@ -90,12 +99,13 @@ int32_t RateY(uint64_t kilobytes, uint64_t scale, const GraphRect& rect) {
     return rise >= span ? rect.top : bottomRow - static_cast<int32_t>(rise);
 }
 
-void BuildRateGraph(const RateRingView& ring, const GraphRect& rect, RateGraphPicture& picture) {
+void BuildRateGraph(const RateRingView& ring, const GraphRect& rect, uint32_t dpi, RateGraphPicture& picture) {
+    const GraphMetrics metrics = GraphMetricsForDpi(dpi);
     const int32_t width = rect.right - rect.left;
     const int32_t height = rect.bottom - rect.top;
     picture.peak = RatePeak(ring);
     picture.scale = RateScale(picture.peak, height);
-    picture.gridStep = GridStep(picture.scale);
+    picture.gridStep = GridStep(picture.scale, metrics.minimumRowSpacing);
     const uint32_t capacity = ring.samples == nullptr ? 0 : ring.capacity;
     picture.average = NewestSamplesMean(ring.samples, capacity, ring.writeIndex, ring.testCount, AverageRateSamples);
     picture.current = NewestSamplesMean(ring.samples, capacity, ring.writeIndex, ring.testCount, CurrentRateSamples);
@@ -110,8 +120,8 @@ void BuildRateGraph(const RateRingView& ring, const GraphRect& rect, RateGraphPi
 
     FillRows(picture.minorRows, picture.gridStep, picture.scale, rect);
     FillRows(picture.majorRows, picture.gridStep * MajorRowsPerMinor, picture.scale, rect);
-    FillColumns(picture.minorColumns, MinorColumnSpacing, ring.writeIndex, rect);
-    FillColumns(picture.majorColumns, MajorColumnSpacing, ring.writeIndex, rect);
+    FillColumns(picture.minorColumns, metrics.minorColumnSpacing, ring.writeIndex, rect);
+    FillColumns(picture.majorColumns, metrics.majorColumnSpacing, ring.writeIndex, rect);
 
     uint32_t points = ShownSamples(ring);
     if (points > static_cast<uint32_t>(width)) points = static_cast<uint32_t>(width);

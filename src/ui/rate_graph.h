@@ -57,17 +57,31 @@ struct RateGraphPicture {
     int32_t curveCount;
 };
 
+// The graph's lengths in device pixels at a DPI: at 96 DPI grid rows at least 8 px
+// apart, minor columns every 10 px and major ones every 50, the curve and the rate lines
+// 1 px wide; at any other DPI the same lengths on the screen, the grid lines still one
+// device pixel wide. Never less than at 96 DPI.
+struct GraphMetrics {
+    int32_t minimumRowSpacing;
+    int32_t minorColumnSpacing;
+    int32_t majorColumnSpacing;
+    int32_t ratePenWidth;  // the curve and the average and current lines
+};
+
+GraphMetrics GraphMetricsForDpi(uint32_t dpi);
+
 // The largest of the newest `graphCount` samples, at least 100 (the scale of an empty
 // graph).
 uint64_t RatePeak(const RateRingView& ring);
 // KB per slot per pixel so that `peak` reaches 80 % of `height`, rounded up; at least 1.
 uint64_t RateScale(uint64_t peak, int32_t height);
-// KB per slot between minor grid rows, at least 8 px apart: 1, 10, 100, then 1,024,
-// 10,240, 102,400, then 1,048,576 and so on.
-uint64_t GridStep(uint64_t scale);
+// KB per slot between minor grid rows, at least `minimumRowSpacing` px apart: 1, 10,
+// 100, then 1,024, 10,240, 102,400, then 1,048,576 and so on.
+uint64_t GridStep(uint64_t scale, int32_t minimumRowSpacing);
 // The row of `kilobytes` per slot: 0 on the bottom row, never outside the rectangle.
 int32_t RateY(uint64_t kilobytes, uint64_t scale, const GraphRect& rect);
 
-// Fills `picture` for the rectangle; an empty rectangle gets no lines and no curve.
-// `picture` is about 20 KB and needs no other memory.
-void BuildRateGraph(const RateRingView& ring, const GraphRect& rect, RateGraphPicture& picture);
+// Fills `picture` for the rectangle at the window's DPI; an empty rectangle gets no
+// lines and no curve. The curve keeps one sample to a device pixel column, as the ring
+// has one slot to each. `picture` is about 20 KB and needs no other memory.
+void BuildRateGraph(const RateRingView& ring, const GraphRect& rect, uint32_t dpi, RateGraphPicture& picture);

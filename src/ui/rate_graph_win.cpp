@@ -7,6 +7,7 @@
 #include "resources/resource_ids.h"
 #include "ui/format_scaled_win.h"
 #include "ui/rate_graph.h"
+#include "ui/window_dpi_win.h"
 #include "win32/text_call_win.h"
 
 namespace {
@@ -28,10 +29,13 @@ GraphRect PlotRectangle(HWND window) {
     return {control.left - origin.x, control.top - origin.y, control.right - origin.x, control.bottom - origin.y};
 }
 
+// A grid pen is one device pixel wide at any DPI: width 0 is exactly that.
+constexpr int GridPenWidth = 0;
+
 // One pen per element, made, used and given back around it.
 class PenScope {
   public:
-    PenScope(HDC dc, COLORREF colour) : dc_(dc), pen_(CreatePen(PS_SOLID, 0, colour)) {
+    PenScope(HDC dc, COLORREF colour, int width) : dc_(dc), pen_(CreatePen(PS_SOLID, width, colour)) {
         previous_ = SelectObject(dc_, pen_);
     }
     ~PenScope() {
@@ -48,7 +52,7 @@ class PenScope {
 };
 
 void DrawGrid(HDC dc, const GraphLines& rows, const GraphLines& columns, const GraphRect& rect, COLORREF colour) {
-    PenScope pen(dc, colour);
+    PenScope pen(dc, colour, GridPenWidth);
     for (int32_t i = 0; i < rows.count; ++i) {
         MoveToEx(dc, rect.left, rows.positions[i], nullptr);
         LineTo(dc, rect.right, rows.positions[i]);
@@ -59,15 +63,15 @@ void DrawGrid(HDC dc, const GraphLines& rows, const GraphLines& columns, const G
     }
 }
 
-void DrawRateLine(HDC dc, int32_t y, const GraphRect& rect, COLORREF colour) {
-    PenScope pen(dc, colour);
+void DrawRateLine(HDC dc, int32_t y, const GraphRect& rect, COLORREF colour, int width) {
+    PenScope pen(dc, colour, width);
     MoveToEx(dc, rect.left, y, nullptr);
     LineTo(dc, rect.right, y);
 }
 
-void DrawCurve(HDC dc, const RateGraphPicture& picture) {
+void DrawCurve(HDC dc, const RateGraphPicture& picture, int width) {
     if (picture.curveCount == 0) return;
-    PenScope pen(dc, CurveColour);
+    PenScope pen(dc, CurveColour, width);
     POINT points[MaxGraphWidth];
     for (int32_t i = 0; i < picture.curveCount; ++i) points[i] = {picture.curve[i].x, picture.curve[i].y};
     if (picture.curveCount == 1) {
@@ -79,20 +83,21 @@ void DrawCurve(HDC dc, const RateGraphPicture& picture) {
     }
 }
 
-void DrawGraph(HDC dc, const RateGraphPicture& picture, const GraphRect& rect) {
+}  // namespace
+
+void DrawRateGraph(HDC dc, const RateGraphPicture& picture, const GraphRect& rect, uint32_t dpi) {
+    const int width = GraphMetricsForDpi(dpi).ratePenWidth;
     const RECT area{rect.left, rect.top, rect.right, rect.bottom};
     FillRect(dc, &area, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
     const int saved = SaveDC(dc);
     IntersectClipRect(dc, rect.left, rect.top, rect.right, rect.bottom);
     DrawGrid(dc, picture.minorRows, picture.minorColumns, rect, MinorGridColour);
     DrawGrid(dc, picture.majorRows, picture.majorColumns, rect, MajorGridColour);
-    if (picture.average != 0) DrawRateLine(dc, picture.averageY, rect, AverageColour);
-    if (picture.current != 0) DrawRateLine(dc, picture.currentY, rect, CurrentColour);
-    DrawCurve(dc, picture);
+    if (picture.average != 0) DrawRateLine(dc, picture.averageY, rect, AverageColour, width);
+    if (picture.current != 0) DrawRateLine(dc, picture.currentY, rect, CurrentColour, width);
+    DrawCurve(dc, picture, width);
     RestoreDC(dc, saved);
 }
-
-}  // namespace
 
 void ShowRate(int controlId, uint64_t kilobytesPerSlot) {
     const int64_t bytesPerSecond = static_cast<int64_t>(kilobytesPerSlot) * BytesPerSecondPerKilobytePerSlot;
@@ -113,9 +118,10 @@ void PaintRateGraph(HWND window) {
     const GraphRect rect = PlotRectangle(window);
     const RateRingView ring{appState.graphSamples, appState.graphCapacity, appState.graphWriteIndex,
                             appState.graphSampleCount, appState.testSampleCount};
+    const uint32_t dpi = WindowDpi(window);
     RateGraphPicture picture;
-    BuildRateGraph(ring, rect, picture);
-    if (dc) DrawGraph(dc, picture, rect);
+    BuildRateGraph(ring, rect, dpi, picture);
+    if (dc) DrawRateGraph(dc, picture, rect, dpi);
     ShowRate(IDC_AVERAGE_RATE, picture.average);
     ShowRate(IDC_CURRENT_RATE, picture.current);
     EndPaint(window, &paint);

@@ -7,8 +7,14 @@
 
 #include <cstdint>
 
+#include "ui/rate_graph.h"
+
 // WM_PAINT of the main window: the graph, then the current and average readouts.
 void PaintRateGraph(HWND window);
+
+// Draws `picture` into `dc` at `dpi`, clipped to `rect`: the grid one device pixel wide,
+// the curve and the rate lines as wide as one pixel at 96 DPI is on the screen.
+void DrawRateGraph(HDC dc, const RateGraphPicture& picture, const GraphRect& rect, uint32_t dpi);
 
 // Sets a readout of the main window to `kilobytesPerSlot` (KB per 500 ms) as bytes or
 // bits per second in the window's units.

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/rate_ring.h"
+#include "ui/dpi_scale.h"
 
 namespace {
 
@@ -30,7 +31,7 @@ struct Ring {
 // About 20 KB: one per build, off the stack.
 std::unique_ptr<RateGraphPicture> Build(const Ring& ring, const GraphRect& rect) {
     auto picture = std::make_unique<RateGraphPicture>();
-    BuildRateGraph(ring.View(), rect, *picture);
+    BuildRateGraph(ring.View(), rect, BaseDpi, *picture);
     return picture;
 }
 
@@ -138,7 +139,77 @@ TEST(RateGraph, GridStepIsAtLeastEightPixelsInDecimalThenBinaryThousands) {
         {5368709119, 107374182400},
         {UINT64_MAX / 4, 11529215046068469760u},  // ends even where 8 px cannot be had
     };
-    for (const Case& c : cases) EXPECT_EQ(GridStep(c.scale), c.step) << "scale " << c.scale;
+    for (const Case& c : cases) EXPECT_EQ(GridStep(c.scale, 8), c.step) << "scale " << c.scale;
+}
+
+TEST(RateGraph, GridStepKeepsTheRowsAsFarApartAsTheDpiAsks) {
+    struct Case {
+        uint64_t scale;
+        int32_t spacing;
+        uint64_t step;
+    };
+    const Case cases[] = {
+        {1, 12, 100},   // 10 px would be too close at 144 DPI
+        {8, 12, 100},
+        {9, 12, 1024},  // 100 / 9 = 11 px
+        {85, 12, 1024},
+        {86, 12, 10240},
+        {1, 4, 10},     // never closer than at 96 DPI
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(GridStep(c.scale, c.spacing), c.step) << "scale " << c.scale << ", " << c.spacing << " px";
+    }
+}
+
+TEST(RateGraph, MetricsKeepTheirLengthOnTheScreenAtEveryDpi) {
+    struct Case {
+        uint32_t dpi;
+        GraphMetrics metrics;
+    };
+    const Case cases[] = {
+        {96, {8, 10, 50, 1}},
+        {120, {10, 13, 63, 1}},  // 12.5 and 62.5 round up; a pen of 1.25 px stays 1
+        {144, {12, 15, 75, 2}},
+        {192, {16, 20, 100, 2}},
+        {288, {24, 30, 150, 3}},
+        {72, {8, 10, 50, 1}},    // never below the 96-DPI figures
+        {0, {8, 10, 50, 1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.dpi);
+        const GraphMetrics m = GraphMetricsForDpi(c.dpi);
+        EXPECT_EQ(m.minimumRowSpacing, c.metrics.minimumRowSpacing);
+        EXPECT_EQ(m.minorColumnSpacing, c.metrics.minorColumnSpacing);
+        EXPECT_EQ(m.majorColumnSpacing, c.metrics.majorColumnSpacing);
+        EXPECT_EQ(m.ratePenWidth, c.metrics.ratePenWidth);
+    }
+}
+
+TEST(RateGraph, At144DpiColumnsAre15And75PixelsApartAndStillScrollOnePixelASample) {
+    const GraphRect rect{0, 0, 300, 225};
+    struct Case {
+        int32_t writeIndex;
+        int32_t firstMinor;
+        std::vector<int32_t> major;
+    };
+    const Case cases[] = {
+        {0, 299, {299, 224, 149, 74}},
+        {1, 298, {298, 223, 148, 73}},
+        {20, 294, {279, 204, 129, 54}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.writeIndex);
+        Ring ring(300);
+        ring.writeIndex = c.writeIndex;
+        auto picture = std::make_unique<RateGraphPicture>();
+        BuildRateGraph(ring.View(), rect, 144, *picture);
+        ASSERT_EQ(picture->minorColumns.count, 20);
+        EXPECT_EQ(picture->minorColumns.positions[0], c.firstMinor);
+        EXPECT_EQ(picture->minorColumns.positions[1], c.firstMinor - 15);
+        EXPECT_EQ(Positions(picture->majorColumns), c.major);
+        // The empty graph's scale is 1 KB a pixel: rows every 100 KB, 100 px apart.
+        EXPECT_EQ(picture->gridStep, 100u);
+    }
 }
 
 TEST(RateGraph, RowsOfRatesStayInsideTheRectangle) {
@@ -273,7 +344,7 @@ TEST(RateGraph, EmptyRectangleDrawsNothing) {
 TEST(RateGraph, NoRingGivesAnEmptyGraph) {
     const RateRingView none{nullptr, 0, 0, 0, 0};
     RateGraphPicture picture;
-    BuildRateGraph(none, Plot, picture);
+    BuildRateGraph(none, Plot, BaseDpi, picture);
     EXPECT_EQ(picture.peak, 100u);
     EXPECT_EQ(picture.curveCount, 0);
     EXPECT_EQ(picture.average, 0u);

@@ -15,6 +15,7 @@
 
 #include "app/app_state_win.h"
 #include "core/rate_ring.h"
+#include "ui/window_dpi_win.h"
 #include "resources/resource_ids.h"
 #include "ui/main_dialog_win.h"
 #include "ui/rate_graph.h"
@@ -156,7 +157,7 @@ class RateGraphWindow : public testing::Test {
         auto picture = std::make_unique<RateGraphPicture>();
         const RateRingView ring{appState.graphSamples, appState.graphCapacity, appState.graphWriteIndex,
                                 appState.graphSampleCount, appState.testSampleCount};
-        BuildRateGraph(ring, rect_, *picture);
+        BuildRateGraph(ring, rect_, WindowDpi(window_), *picture);
         return picture;
     }
 
