@@ -6,7 +6,8 @@ velmora_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build_root="${VELMORA_BUILD_ROOT:-$velmora_root/build}"
 win_build="$build_root/win"
 native_build="$build_root/native"
-wine_prefix="$win_build/wineprefix"
+# VELMORA_WINEPREFIX picks another prefix, e.g. one set to another DPI.
+wine_prefix="${VELMORA_WINEPREFIX:-$win_build/wineprefix}"
 
 velmora_configure_and_build_win() {
   cmake -S "$velmora_root" -B "$win_build" -G Ninja \

@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Creates a private Wine prefix and prepares it for the program: Chinese texts that render,
 # a virtual desktop (captions drawn, exit codes kept), no window-manager stalls on Xvfb.
-# Usage: prepare-prefix.sh PREFIX_DIR   (idempotent; a stamp file marks a finished prefix)
+# Usage: prepare-prefix.sh PREFIX_DIR [DPI]   (idempotent; a stamp file marks a finished prefix)
+# With DPI (e.g. 144 for 150 %), Wine gives every program started there that DPI.
 set -euo pipefail
 prefix=$(realpath -m "$1")
-stamp="$prefix/.velmora-prefix-v1"
+dpi="${2:-}"
+stamp="$prefix/.velmora-prefix-v1${dpi:+-${dpi}dpi}"
 [ -f "$stamp" ] && exit 0
 
 export WINEPREFIX="$prefix" WINEDEBUG=-all WINEARCH=win64 LC_ALL=C.UTF-8
@@ -52,5 +54,9 @@ for face in "Tahoma" "Tahoma Bold" "MS Shell Dlg" "MS Shell Dlg 2"; do
   wine reg add "HKLM\\Software\\Microsoft\\Windows NT\\CurrentVersion\\FontLink\\SystemLink" \
     /v "$face" /t REG_MULTI_SZ /d "wqy-microhei.ttc,WenQuanYi Micro Hei" /f </dev/null >/dev/null 2>&1
 done
+if [ -n "$dpi" ]; then
+  # Wine 8 reads the DPI from here when a program starts.
+  wine reg add "HKCU\\Control Panel\\Desktop" /v LogPixels /t REG_DWORD /d "$dpi" /f </dev/null >/dev/null 2>&1
+fi
 wineserver -w
 touch "$stamp"
