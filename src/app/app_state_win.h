@@ -9,6 +9,8 @@
 
 #include "app/worker_handover.h"
 #include "core/latency_histogram.h"
+#include "core/position_rates.h"
+#include "core/read_back_tally.h"
 #include "core/run_tables.h"
 #include "engine/io_slot_win.h"
 #include "engine/opened_target.h"
@@ -69,6 +71,8 @@ struct AppState {
     uint32_t errorCount;
     uint64_t bytesCounted;
     LatencyHistogram latency;  // of every request of the test that completed well
+    ReadBackTally readBack;    // verify: the read-backs that differed
+    PositionRates sweep;       // the rate of the test's first sweep across the target
 
     // The test's own figures as the window received them (window thread only), for its
     // summary and its JSON report.

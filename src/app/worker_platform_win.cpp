@@ -61,6 +61,8 @@ TestSettings WorkerPlatform::LoadSettings() {
     settings.durationMs = appState.duration > 0 ? static_cast<uint32_t>(appState.duration) : 0;
     settings.random = appState.random;
     settings.seed = appState.seed;
+    settings.zeros = appState.writeBuffersHoldZeros;
+    settings.seedFixed = appState.seedFixed;
     return settings;
 }
 
@@ -72,6 +74,8 @@ void WorkerPlatform::StoreProgress(const TestProgress& progress) {
     appState.blockSize = progress.blockSize;
     appState.autoBlockSize = progress.autoBlockSize;
     appState.bytesCounted = progress.bytesCounted;
+    appState.readBack = progress.readBack;
+    appState.sweep = progress.sweep;
 }
 
 void WorkerPlatform::StoreLatency(const LatencyHistogram& latency) { appState.latency = latency; }

@@ -1,10 +1,11 @@
 #include "core/run_tables.h"
 
-const ModeChoice modeChoices[ModeChoiceCount] = {
+const ModeChoice modeChoices[AllModeChoiceCount] = {
     {Read, u"读"},
     {Write, u"写"},
     {WriteRead, u"写+读"},
     {WriteReadVerify, u"写+读+效验"},
+    {Check, u"全盘检查"},
 };
 
 const BlockSizeChoice blockSizeChoices[BlockSizeChoiceCount] = {

@@ -18,6 +18,7 @@ enum TestMode : uint32_t {
     Write = 2,
     WriteRead = 3,
     WriteReadVerify = 4,
+    Check = 5,  // the whole target written once with stamped blocks, then read back
 };
 
 enum WorkerCommand : int32_t {
@@ -37,13 +38,16 @@ struct BlockSizeChoice {
     uint32_t bytes;
 };
 
+// The window lists the first ModeChoiceCount rows; the whole-target check follows them in
+// the table, so that the window takes it up by listing AllModeChoiceCount rows.
 inline constexpr uint32_t ModeChoiceCount = 4;
+inline constexpr uint32_t AllModeChoiceCount = 5;
 inline constexpr uint32_t BlockSizeChoiceCount = 16;
 // Rows 1..15 of the block-size table are the sizes the auto-tuner may choose.
 inline constexpr uint32_t FirstFixedBlockSizeRow = 1;
 inline constexpr uint32_t LastBlockSizeRow = BlockSizeChoiceCount - 1;
 
-extern const ModeChoice modeChoices[ModeChoiceCount];
+extern const ModeChoice modeChoices[AllModeChoiceCount];
 extern const BlockSizeChoice blockSizeChoices[BlockSizeChoiceCount];
 
 // Row of the block-size table holding exactly `bytes`, or -1 when none does.

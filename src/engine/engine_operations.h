@@ -6,9 +6,12 @@
 #include <cstdint>
 
 #include "core/latency_histogram.h"
+#include "core/position_rates.h"
+#include "core/read_back_tally.h"
 #include "core/rate_sample.h"
 #include "core/run_tables.h"
 #include "core/target_errors.h"
+#include "engine/check_plan.h"
 
 enum class TransferKind : uint8_t { Read, Write };
 
@@ -35,7 +38,9 @@ public:
     // A monotonic clock in nanoseconds for the latency of requests: read just before a
     // request is issued and when its completion is taken.
     virtual uint64_t Nanoseconds() = 0;
-    virtual const uint8_t* WriteBuffer(uint32_t stream) = 0;
+    // The stream's own write buffer. The engine stamps it (core/block_stamp.h) just before
+    // it issues the stream's write, never while a request of the stream is in flight.
+    virtual uint8_t* WriteBuffer(uint32_t stream) = 0;
     virtual const uint8_t* ReadBuffer(uint32_t stream) = 0;
 
 protected:
@@ -55,6 +60,8 @@ struct TestSettings {
     bool random;          // each request to a block drawn at random from the start position on
     uint64_t seed;        // of the random offsets
     bool untimed;         // no request is timed: only to measure what timing costs
+    bool zeros;           // the write buffers hold zeros: nothing is stamped
+    bool seedFixed;       // the seed was given: it is also the run id in the stamps
 };
 
 // What the worker publishes into the shared run state.
@@ -66,6 +73,12 @@ struct TestProgress {
     uint32_t blockSize;
     uint32_t autoBlockSize;
     uint64_t bytesCounted;  // moved by the passes counted so far
+    ReadBackTally readBack;  // verify: the read-backs that differed; check: what it found
+    CheckPhase checkPhase;   // None unless a check
+    uint64_t checkBytesDone;   // of CheckBytesTotal: the fill and the read-back so far
+    uint64_t checkBytesTotal;
+    bool checkEndedByProbe;
+    PositionRates sweep;     // complete once a sequential test has swept to the end
 };
 
 struct TargetOpening {

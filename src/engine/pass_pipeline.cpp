@@ -8,6 +8,14 @@ static_assert(BusyBlockSlots >= 2 * MaxOpenPasses * MaxStreams, "room for every 
 
 bool ReadsBack(TestMode mode) { return mode == WriteRead || mode == WriteReadVerify; }
 
+// A check writes in its fill and reads in its read-back.
+bool PassesWrite(const TestRun& run) {
+    if (run.mode == Check) return run.check.phase == CheckPhase::Fill;
+    return run.mode != Read;
+}
+
+bool CheckReadingBack(const TestRun& run) { return run.mode == Check && run.check.phase == CheckPhase::ReadBack; }
+
 int64_t PassEnd(const OpenPass& pass) {
     const PlannedRequest& last = pass.plan.requests[pass.plan.requestCount - 1];
     return last.offset + last.length;
@@ -39,11 +47,26 @@ bool TakeDrawnBlocks(PassPipeline& p) {
     return true;
 }
 
+// The first sweep's counted pass: its bytes and how far it reached.
+void FollowSweep(TestRun& run, const OpenPass& pass) {
+    SweepTrack& sweep = run.sweep;
+    if (!sweep.active || sweep.reachedEnd) return;
+    if (!pass.failed) sweep.slotBytes += pass.bytes;
+    // A pass after which the next starts over at 0 (or none opens) ends the sweep.
+    if (pass.after <= pass.start || run.targetSize - pass.after < static_cast<int64_t>(TransferUnit)) {
+        sweep.to = run.targetSize;
+        sweep.reachedEnd = true;
+    } else {
+        sweep.to = pass.after;
+    }
+}
+
 // Counts every pass at the front whose requests have all finished.
 void CountFinishedPasses(TestRun& run) {
     PassPipeline& p = run.pipeline;
     while (p.openCount > 0 && p.passes[p.oldest % MaxOpenPasses].unfinished == 0) {
         const OpenPass& pass = p.passes[p.oldest % MaxOpenPasses];
+        FollowSweep(run, pass);
         if (pass.failed) {
             ++run.errorCount;
         } else {
@@ -74,11 +97,16 @@ bool OpenNextPass(TestRun& run) {
         next.plan = PlanPass(start, run.targetSize, run.blockSize, run.streamCount);
         next.start = start;
         next.after = run.burst ? start : NextPassOffset(start, next.plan.advance, run.targetSize);
+        if (run.stopAtEnd) {
+            if (next.plan.requestCount == 0) return false;
+            next.after = start + next.plan.advance;
+        }
         for (uint32_t i = 0; i < p.openCount; ++i) {
             if (!MayRunTogether(p.passes[(p.oldest + i) % MaxOpenPasses], next)) return false;
         }
     }
     next.unfinished = next.plan.requestCount;
+    next.sequence = run.mode == Check ? FillSequence : ++run.passSerial;
     p.drawnWaiting = false;
     p.passes[(p.oldest + p.openCount) % MaxOpenPasses] = next;
     ++p.openCount;
@@ -109,6 +137,9 @@ void SettlePart(TestRun& run, uint64_t number, uint32_t stream, bool ok, uint32_
         pass.bytes += bytes;
     } else {
         pass.failed = true;
+        if (CheckReadingBack(run)) {
+            TallyReadError(run.check.fill, pass.plan.requests[stream].offset, pass.plan.requests[stream].length);
+        }
     }
     --pass.unfinished;
     if (run.random) LetGoOfBlock(p.busy, pass.plan.requests[stream].offset);
@@ -127,13 +158,38 @@ void FinishStreamPart(TestRun& run, uint32_t stream, bool ok, uint32_t bytes) {
     SettlePart(run, number, stream, ok, bytes);
 }
 
+// The verify of the stream's read-back in `pass`. Its write buffer may already hold the
+// stamps of the stream's next block: only its pattern is compared.
+bool VerifyReadBack(TransferOperations& transfers, TestRun& run, uint32_t stream, const OpenPass& pass) {
+    const PlannedRequest request = pass.plan.requests[stream];
+    const uint8_t* readBack = transfers.ReadBuffer(stream);
+    const uint8_t* written = transfers.WriteBuffer(stream);
+    if (!run.stamped) {
+        if (ReadBackMatches(readBack, written, request.length)) return true;
+        // Zeros say nothing of where data went: the first unit that differs is all there is.
+        uint32_t unit = 0;
+        while (unit + TransferUnit < request.length && memcmp(readBack + unit, written + unit, TransferUnit) == 0) {
+            unit += TransferUnit;
+        }
+        ReadBackTally& findings = run.verifyFindings;
+        if (findings.firstBadOffset < 0 || request.offset + unit < findings.firstBadOffset) {
+            findings.firstBadOffset = request.offset + unit;
+            findings.firstBadKind = BlockVerdict::Corrupt;
+        }
+        return false;
+    }
+    const StampIdentity id{run.runId, pass.sequence};
+    if (FirstBadUnit(readBack, written, request.length, request.offset, id) == request.length) return true;
+    TallyBlock(run.verifyFindings, readBack, written, request.length, request.offset, id);
+    return false;
+}
+
 void ComparePending(TransferOperations& transfers, TestRun& run) {
     PassPipeline& p = run.pipeline;
     if (!p.comparePending) return;
     p.comparePending = false;
     const uint32_t stream = p.compareStream;
-    const uint32_t asked = p.passes[p.comparePass % MaxOpenPasses].plan.requests[stream].length;
-    const bool good = ReadBackMatches(transfers.ReadBuffer(stream), transfers.WriteBuffer(stream), asked);
+    const bool good = VerifyReadBack(transfers, run, stream, p.passes[p.comparePass % MaxOpenPasses]);
     SettlePart(run, p.comparePass, stream, good, p.compareBytes);
 }
 
@@ -162,6 +218,10 @@ bool TakeOutcome(TransferOperations& transfers, TestRun& run, uint32_t stream, b
             p.written[stream] = moved;
             return true;
         }
+        if (ok && CheckReadingBack(run)) {
+            TallyBlock(run.check.fill, transfers.ReadBuffer(stream), transfers.WriteBuffer(stream), asked,
+                       pass.plan.requests[stream].offset, StampIdentity{run.runId, FillSequence});
+        }
         FinishStreamPart(run, stream, ok, moved);
         return false;
     }
@@ -174,7 +234,7 @@ bool TakeOutcome(TransferOperations& transfers, TestRun& run, uint32_t stream, b
             p.comparePass = MoveStreamOn(p, stream);
             return false;
         }
-        good = ReadBackMatches(transfers.ReadBuffer(stream), transfers.WriteBuffer(stream), asked);
+        good = VerifyReadBack(transfers, run, stream, pass);
     }
     // The rate counts what was written; the read-back is in the time only.
     FinishStreamPart(run, stream, good, p.written[stream]);
@@ -196,10 +256,15 @@ void KeepStreamBusy(TransferOperations& transfers, TestRun& run, uint32_t stream
         } else {
             pass = PassForIdleStream(run, stream);
             if (!pass) return;
-            if (run.mode != Read) kind = TransferKind::Write;
+            if (PassesWrite(run)) kind = TransferKind::Write;
             p.phase[stream] = StreamPhase::Transfer;
         }
         const PlannedRequest request = pass->plan.requests[stream];
+        // The stream's previous request has ended, so its write buffer is free to change.
+        if (kind == TransferKind::Write && run.stamped) {
+            StampBlock(transfers.WriteBuffer(stream), request.length, request.offset,
+                       StampIdentity{run.runId, pass->sequence});
+        }
         if (!run.untimed) p.issuedAt[stream] = transfers.Nanoseconds();
         switch (transfers.StartTransfer(stream, kind, request.offset, request.length)) {
             case RequestStart::Pending:

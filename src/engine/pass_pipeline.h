@@ -10,9 +10,12 @@
 #include <cstdint>
 
 #include "core/latency_histogram.h"
+#include "core/position_rates.h"
 #include "core/random_offsets.h"
+#include "core/read_back_tally.h"
 #include "core/run_tables.h"
 #include "engine/busy_blocks.h"
+#include "engine/check_plan.h"
 #include "engine/engine_operations.h"
 #include "engine/pass_plan.h"
 
@@ -30,6 +33,7 @@ struct OpenPass {
     uint32_t unfinished;  // requests (with their read-backs) not finished yet
     uint32_t bytes;       // moved by those that finished well
     bool failed;
+    uint64_t sequence;    // in the stamps of its writes
 };
 
 // How far a stream may run ahead of the slowest: a disk that completes requests out of
@@ -59,6 +63,17 @@ struct PassPipeline {
     uint32_t compareBytes;  // what its write moved
 };
 
+// The rate of the test's first sweep from its start position to the end of the target,
+// for a sequential test: what its counted passes moved, and where, slot by slot.
+struct SweepTrack {
+    bool active;         // still on its first sweep
+    bool reachedEnd;     // in this slot
+    int64_t from;        // where the sweep stood when the slot began
+    int64_t to;          // where its counted passes have reached
+    uint64_t slotBytes;  // moved by the sweep's passes in this slot
+    PositionRates rates;
+};
+
 // The part of a running test that passes and slots change.
 struct TestRun {
     TestMode mode;
@@ -80,10 +95,17 @@ struct TestRun {
     uint32_t slotRequests;   // requests that completed well in the current slot
     RandomOffsets offsets;   // random: where the blocks are drawn from
     LatencyHistogram latency;  // of every request that completed well, issue to completion
+    bool stamped;              // every write carries block stamps (not a zeros test)
+    uint64_t runId;            // in the stamps: drawn per test, or the seed that was given
+    uint64_t passSerial;       // the sequence number of the pass opened last
+    bool stopAtEnd;            // a sweep that ends at the end of the target instead of wrapping
+    ReadBackTally verifyFindings;  // verify: the read-backs that differed
+    SweepTrack sweep;
+    CheckRun check;            // a whole-target check's phases and findings
     PassPipeline pipeline;
 };
 
-// The verify: the read-back equals what was written.
+// The verify of a zeros test: the read-back equals what was written.
 bool ReadBackMatches(const uint8_t* readBack, const uint8_t* written, uint32_t length);
 
 // Starts a request on every stream that is free to take one, then waits for one request
@@ -100,7 +122,11 @@ bool ReadBackMatches(const uint8_t* readBack, const uint8_t* written, uint32_t l
 // different bytes or are the very same blocks (burst), so that no stream writes over
 // another's block before it has been read back. A random pass is drawn once and waits, as
 // drawn, until no stream is still busy with any of its blocks, so that the seed alone
-// decides the blocks.
+// decides the blocks. In a stamped test each write buffer is stamped (core/block_stamp.h)
+// just before its write is issued, with the number of its pass; verify then checks the
+// stamps and the pattern, and keeps the first bad read-back in verifyFindings. In a
+// check's read-back every block is judged into check.fill, a failed read as read errors.
+// With stopAtEnd no pass opens past the end of the target.
 void AdvancePasses(TransferOperations& transfers, TestRun& run);
 
 // Waits for every request still in flight and closes the open passes without counting

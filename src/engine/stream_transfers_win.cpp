@@ -85,6 +85,6 @@ uint64_t StreamTransfers::Nanoseconds() {
     return ticks / perSecond * 1000000000u + ticks % perSecond * 1000000000u / perSecond;
 }
 
-const uint8_t* StreamTransfers::WriteBuffer(uint32_t stream) { return slots_[stream].writeBuffer; }
+uint8_t* StreamTransfers::WriteBuffer(uint32_t stream) { return slots_[stream].writeBuffer; }
 
 const uint8_t* StreamTransfers::ReadBuffer(uint32_t stream) { return slots_[stream].readBuffer; }

@@ -16,7 +16,7 @@ public:
     bool TransferResult(uint32_t stream, uint32_t* bytesMoved) override;
     // The performance counter: a completion is timed when the worker sees it.
     uint64_t Nanoseconds() override;
-    const uint8_t* WriteBuffer(uint32_t stream) override;
+    uint8_t* WriteBuffer(uint32_t stream) override;
     const uint8_t* ReadBuffer(uint32_t stream) override;
 
 private:

@@ -2,14 +2,59 @@
 
 #include "core/target_errors.h"
 #include "engine/pass_plan.h"
+#include "engine/whole_target_check.h"
 
 namespace {
 
 bool DeadlinePassed(uint32_t deadline, uint32_t now) { return static_cast<int32_t>(deadline - now) <= 0; }
 
 TestProgress ProgressOf(const TestRun& run) {
-    return {run.targetSize, run.sectorSize, run.currentOffset, run.errorCount,
-            run.blockSize,  run.autoBlockSize, run.bytesCounted};
+    TestProgress progress{run.targetSize, run.sectorSize,    run.currentOffset, run.errorCount,
+                          run.blockSize,  run.autoBlockSize, run.bytesCounted};
+    progress.readBack = run.mode == Check ? CheckFindings(run.check) : run.verifyFindings;
+    progress.checkPhase = run.check.phase;
+    progress.checkBytesDone = CheckBytesDone(run.check, run.currentOffset, run.targetSize);
+    progress.checkBytesTotal = CheckBytesTotal(run.check, run.targetSize);
+    progress.checkEndedByProbe = run.check.endedByProbe;
+    progress.sweep = run.sweep.rates;
+    return progress;
+}
+
+// A stamp's run id that nobody chose: the clock, mixed so that close tests differ widely.
+uint64_t DrawnRunId(uint64_t clock) {
+    uint64_t x = clock + 0x9E3779B97F4A7C15ull;
+    x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
+    x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
+    return x ^ (x >> 31);
+}
+
+// The slot's share of the first sweep: its bytes over the way it went. A check's slot also
+// moves read-back bytes once its fill is through: the fill gets its share of the time.
+void CloseSweepSlot(TestRun& run) {
+    SweepTrack& sweep = run.sweep;
+    if (!sweep.active) return;
+    uint64_t microseconds = uint64_t{SampleIntervalMs} * 1000;
+    const uint64_t slotBytes = uint64_t{run.slotKilobytes} * 1024;
+    if (sweep.reachedEnd && slotBytes > sweep.slotBytes && slotBytes > 0) {
+        microseconds = microseconds * sweep.slotBytes / slotBytes;
+    }
+    AddSweepSlot(sweep.rates, sweep.from, sweep.to, sweep.slotBytes, microseconds);
+    sweep.from = sweep.to;
+    sweep.slotBytes = 0;
+    if (sweep.reachedEnd) {
+        sweep.rates.complete = true;
+        sweep.active = false;
+    }
+}
+
+bool CheckDone(const TestRun& run) { return run.mode == Check && run.check.phase == CheckPhase::Done; }
+
+void AdvanceTest(TransferOperations& transfers, TestRun& run) {
+    if (run.mode == Check) {
+        AdvanceCheck(transfers, run);
+    } else {
+        AdvancePasses(transfers, run);
+    }
 }
 
 // Reports the slot that ran for `elapsedMs`, with the errors and the position so far.
@@ -44,6 +89,19 @@ bool StartTest(WorkerOperations& worker, WorkerState& state) {
     run.untimed = settings.untimed;
     run.tuned = settings.blockSizeIndex == 0;
     run.slotsLeft = SlotsForDuration(settings.durationMs);
+    run.stamped = run.mode != Read && !settings.zeros;
+    run.verifyFindings = EmptyReadBackTally();
+    run.check.probe = EmptyReadBackTally();
+    run.check.fill = EmptyReadBackTally();
+    if (run.mode == Check) {
+        // One sweep each way, of one block size from one start: the read-back's blocks are
+        // the fill's, and the check ends when it is through, not by a duration.
+        run.stamped = true;
+        run.burst = false;
+        run.random = false;
+        run.tuned = false;
+        run.slotsLeft = 0;
+    }
 
     const TargetOpening target = worker.OpenTarget(run.mode, run.streamCount);
     if (!target.opened) {
@@ -79,6 +137,15 @@ bool StartTest(WorkerOperations& worker, WorkerState& state) {
             return false;
         }
     }
+    run.runId = settings.seedFixed ? settings.seed : DrawnRunId(uint64_t{worker.Now()} ^ (settings.seed << 32));
+    if (run.mode == Check) {
+        StartCheck(run);
+    } else if (!run.burst && !run.random) {
+        run.sweep.active = true;
+        run.sweep.from = run.currentOffset;
+        run.sweep.to = run.currentOffset;
+        run.sweep.rates = StartPositionRates(run.currentOffset, run.targetSize);
+    }
     ResetAutoTuner(state.tuner, run.blockSize);
     run.deadline = worker.Now() + SampleIntervalMs;
     worker.StoreProgress(ProgressOf(run));
@@ -90,8 +157,8 @@ int32_t RunSlot(WorkerOperations& worker, TransferOperations& transfers, WorkerS
     TestRun& run = state.run;
     run.slotKilobytes = 0;
     run.slotRequests = 0;
-    while (!DeadlinePassed(run.deadline, worker.Now())) {
-        AdvancePasses(transfers, run);
+    while (!DeadlinePassed(run.deadline, worker.Now()) && !CheckDone(run)) {
+        AdvanceTest(transfers, run);
         // A command due at the deadline comes after the slot's sample.
         if (DeadlinePassed(run.deadline, worker.Now())) break;
         const int32_t command = worker.TakeCommand(false);
@@ -106,8 +173,15 @@ int32_t RunSlot(WorkerOperations& worker, TransferOperations& transfers, WorkerS
             return command;
         }
     }
+    // A check that is through ends its slot early: that slot too is reported over its own time.
+    uint32_t elapsed = SampleIntervalMs;
+    if (!DeadlinePassed(run.deadline, worker.Now())) {
+        const uint32_t ran = worker.Now() - (run.deadline - SampleIntervalMs);
+        elapsed = ran == 0 ? 1 : ran < SampleIntervalMs ? ran : SampleIntervalMs;
+    }
     run.deadline += SampleIntervalMs;
-    PostSlot(worker, run, SampleIntervalMs);
+    CloseSweepSlot(run);
+    PostSlot(worker, run, elapsed);
     // A random test keeps its block size: its figures are those of one size.
     if (run.tuned && !run.burst && !run.random && run.slotKilobytes != 0) Tune(worker, state);
     worker.StoreProgress(ProgressOf(run));
@@ -124,7 +198,8 @@ namespace {
 // One slot of a running test; a timed test whose last slot this was ends here.
 int32_t RunTestSlot(WorkerOperations& worker, TransferOperations& transfers, WorkerState& state) {
     const int32_t command = RunSlot(worker, transfers, state);
-    if (command != WorkerCommandNone || state.run.slotsLeft == 0 || --state.run.slotsLeft != 0) return command;
+    if (command != WorkerCommandNone) return command;
+    if (!CheckDone(state.run) && (state.run.slotsLeft == 0 || --state.run.slotsLeft != 0)) return command;
     DrainPasses(transfers, state.run);
     worker.CloseTarget();
     state.running = false;

@@ -35,6 +35,8 @@ RunReport WindowRunReport() {
     report.stoppedByUser = appState.testStoppedByUser;
     report.blockSizes = appState.testBlockSizes;
     report.latency = appState.latency;
+    report.readBack = appState.readBack;
+    report.sweep = appState.sweep;
     return report;
 }
 

@@ -121,7 +121,7 @@ public:
         ++clockReads;
         return uint64_t{clock_.now} * 1000000u + extraNanoseconds;
     }
-    const uint8_t* WriteBuffer(uint32_t stream) override { return writeBuffers_[stream].data(); }
+    uint8_t* WriteBuffer(uint32_t stream) override { return writeBuffers_[stream].data(); }
     const uint8_t* ReadBuffer(uint32_t stream) override { return readBuffers_[stream].data(); }
 
     // Requests whose result has not been taken yet may stay marked as completed; a new
