@@ -14,6 +14,7 @@ constexpr ModeWord modeWords[] = {
     {"write", Write},
     {"write-read", WriteRead},
     {"verify", WriteReadVerify},
+    {"check", Check},
 };
 
 // Ten digits hold every value any switch accepts; more could only overflow.
@@ -63,7 +64,7 @@ std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
 
 bool TakesValue(const std::string& name) {
     return name == "--block" || name == "--streams" || name == "--time" || name == "--offset" || name == "--log" ||
-           name == "--seed";
+           name == "--seed" || name == "--rate-svg";
 }
 
 bool IsFlag(const std::string& name) {
@@ -91,6 +92,7 @@ std::string ApplyValue(const std::string& name, const std::string& value, CliOpt
             return "--time must be a whole number of seconds from 1 to " + std::to_string(CliMaxSeconds) +
                    ", got " + Quoted(value);
         }
+        options.timeGiven = true;
     } else if (name == "--offset") {
         if (!ParseInRange(value, 0, MaxStartPercent, &options.startPercent)) {
             return "--offset must be a whole number from 0 to " + std::to_string(MaxStartPercent) + ", got " +
@@ -99,6 +101,9 @@ std::string ApplyValue(const std::string& name, const std::string& value, CliOpt
     } else if (name == "--log") {
         if (value.empty()) return "--log needs a file name";
         options.logPath = value;
+    } else if (name == "--rate-svg") {
+        if (value.empty()) return "--rate-svg needs a file name";
+        options.rateSvgPath = value;
     } else if (name == "--seed") {
         uint64_t seed = 0;
         if (!ParseSeed(value, &seed)) return "--seed must be a whole number from 0 to 18446744073709551615, got " + Quoted(value);
@@ -126,7 +131,7 @@ std::string ApplyWord(const std::string& word, size_t position, CliOptions& opti
                 return std::string();
             }
         }
-        return "unknown test " + Quoted(word) + ": expected read, write, write-read or verify";
+        return "unknown test " + Quoted(word) + ": expected read, write, write-read, verify or check";
     }
     if (position == 1) {
         if (word.empty()) return "the target is an empty name";
@@ -210,9 +215,17 @@ CliParse ParseCliOptions(const std::vector<std::string>& arguments) {
         const std::string error = ApplyValue(name, value, options);
         if (!error.empty()) return Failed(error);
     }
-    if (words == 0) return Failed("missing the test: read, write, write-read or verify");
+    if (words == 0) return Failed("missing the test: read, write, write-read, verify or check");
     if (words == 1) return Failed("missing the target: a file or a block device");
     if (options.random && options.burst) return Failed("--random and --burst exclude each other");
+    if (options.mode == Check) {
+        // A check ends when it has read back the whole target; cut short, it would say
+        // nothing of what the drive holds past the point where it stopped.
+        if (options.timeGiven) return Failed("check runs until the whole target is read back: --time does not apply");
+        if (options.random || options.burst) return Failed("check sweeps the target in order: no --random or --burst");
+        if (options.zeros) return Failed("check writes stamped blocks: --zeros does not apply");
+        options.seconds = 0;
+    }
     parse.outcome = CliParseOutcome::Run;
     return parse;
 }

@@ -12,7 +12,9 @@
 inline constexpr char CliUsageLine[] =
     "usage: velmora-cli read|write|write-read|verify TARGET [--block SIZE|auto] [--streams N] [--time S] "
     "[--offset PCT] [--burst | --random [--seed N]] [--zeros] [--log FILE] [--json] [--destroy-data] "
-    "[--no-latency]";
+    "[--no-latency] [--rate-svg FILE]\n"
+    "       velmora-cli check TARGET --destroy-data [--block SIZE|auto] [--streams N] [--offset PCT] [--seed N] "
+    "[--log FILE] [--json] [--rate-svg FILE]";
 
 inline constexpr uint32_t CliDefaultSeconds = 10;
 // The longest test the engine's 32-bit millisecond clock and the program's own duration
@@ -21,19 +23,21 @@ inline constexpr uint32_t CliMaxSeconds = static_cast<uint32_t>(MaxDurationMs / 
 
 struct CliOptions {
     TestMode mode = TestModeNone;
-    std::string modeWord;  // as typed: "read", "write", "write-read" or "verify"
+    std::string modeWord;  // as typed: "read", "write", "write-read", "verify" or "check"
     std::string target;
     uint32_t blockSize = 0;       // bytes; 0 = Auto
     int32_t blockSizeIndex = 0;   // row of blockSizeChoices; 0 = Auto
     uint32_t streamCount = 1;
-    uint32_t seconds = CliDefaultSeconds;
+    uint32_t seconds = CliDefaultSeconds;  // 0 for a check: it runs until it is through
+    bool timeGiven = false;
     uint32_t startPercent = 0;
     bool burst = false;
     bool zeros = false;
     std::string logPath;  // empty: no log
+    std::string rateSvgPath;  // empty: no plot of the rate across the target
     bool json = false;
     bool random = false;  // --random
-    uint64_t seed = 0;    // --seed, else chosen at start (seedGiven false)
+    uint64_t seed = 0;    // --seed (also the stamps' run id), else chosen at start (seedGiven false)
     bool seedGiven = false;
     bool untimed = false;  // --no-latency: for measuring what timing each request costs
     bool destroyData = false;

@@ -145,5 +145,9 @@ RunReport CliRunReport(const CliOptions& options, const CliRunRecord& record) {
     report.stoppedByUser = record.stoppedByUser;
     report.blockSizes = record.blockSizes;
     report.latency = record.latency;
+    report.readBack = record.readBack;
+    report.checkSpan = record.checkSpan;
+    report.probeOnly = record.checkEndedByProbe;
+    report.sweep = record.sweep;
     return report;
 }

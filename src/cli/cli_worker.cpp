@@ -38,6 +38,8 @@ TestSettings CliWorker::LoadSettings() {
     settings.random = options_.random;
     settings.seed = options_.seed;
     settings.untimed = options_.untimed;
+    settings.zeros = options_.zeros;
+    settings.seedFixed = options_.seedGiven;
     return settings;
 }
 
@@ -45,6 +47,12 @@ void CliWorker::StoreProgress(const TestProgress& progress) {
     record_.errorCount = progress.errorCount;
     record_.bytesMoved = progress.bytesCounted;
     record_.targetSize = progress.targetSize;
+    record_.readBack = progress.readBack;
+    record_.checkSpan = progress.checkBytesTotal / 2;
+    record_.checkEndedByProbe = progress.checkEndedByProbe;
+    record_.sweep = progress.sweep;
+    if (samplePosted_ && progress.checkPhase != CheckPhase::None) listener_.OnCheckProgress(progress);
+    samplePosted_ = false;
 }
 
 TargetOpening CliWorker::OpenTarget(TestMode mode, uint32_t streamCount) {
@@ -61,6 +69,7 @@ void CliWorker::PostRateSample(const RateSample& sample) {
     record_.slotMilliseconds.push_back(sample.elapsedMs);
     record_.errorCount = sample.errors;
     listener_.OnRateSample(sample);
+    samplePosted_ = true;
 }
 
 void CliWorker::PostBlockSizeChanged(uint32_t blockSize) {

@@ -39,6 +39,8 @@ class CliRunListener {
 public:
     virtual void OnRateSample(const RateSample& sample) = 0;
     virtual void OnBlockSizeChanged(uint32_t blockSize) = 0;
+    // A check's progress after each of its slots' samples.
+    virtual void OnCheckProgress(const TestProgress& progress) = 0;
 
 protected:
     ~CliRunListener() = default;
@@ -57,6 +59,10 @@ struct CliRunRecord {
     bool targetFailed = false;
     uint32_t failureReason = 0;  // errno value, or the program's own (core/target_errors.h)
     LatencyHistogram latency{};  // of every request of the test that completed well
+    ReadBackTally readBack = EmptyReadBackTally();  // verify: what differed; check: what it found
+    uint64_t checkSpan = 0;       // bytes a check covers: from the start position to the end
+    bool checkEndedByProbe = false;
+    PositionRates sweep{};        // the first sweep's rate per position
 };
 
 class CliWorker final : public WorkerOperations {
@@ -82,4 +88,5 @@ private:
     CliRunListener& listener_;
     CliRunRecord& record_;
     CommandSchedule schedule_;
+    bool samplePosted_ = false;  // since the last progress was stored
 };

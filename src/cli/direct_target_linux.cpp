@@ -22,6 +22,7 @@ bool OpenFlags(TestMode mode, int* flags) {
         case Write:
         case WriteRead:
         case WriteReadVerify:
+        case Check:
             // Every write reaches the medium before it counts as done, as with write-through.
             *flags = O_RDWR | O_DSYNC;
             break;

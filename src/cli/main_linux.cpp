@@ -10,6 +10,7 @@
 
 #include <unistd.h>
 
+#include "cli/check_report.h"
 #include "cli/cli_log_linux.h"
 #include "cli/cli_options.h"
 #include "cli/cli_report.h"
@@ -36,6 +37,16 @@ public:
 
     void OnRateSample(const RateSample& sample) override { Emit(ResultLine(sample)); }
     void OnBlockSizeChanged(uint32_t blockSize) override { Emit(BlockSizeLine(blockSize)); }
+    // On the terminal only: the log keeps its result lines.
+    void OnCheckProgress(const TestProgress& progress) override {
+        if (progress.checkPhase == CheckPhase::Fill || progress.checkPhase == CheckPhase::ReadBack) ++sweepSlots_;
+        if (!print_) return;
+        fputs(ConsoleText(CheckProgressLine(progress.checkPhase, progress.checkBytesDone, progress.checkBytesTotal,
+                                            sweepSlots_))
+                  .c_str(),
+              stdout);
+        fflush(stdout);
+    }
 
 private:
     void Emit(const std::u16string& line) {
@@ -48,7 +59,21 @@ private:
 
     bool print_;
     CliResultLog* log_;
+    uint32_t sweepSlots_ = 0;
 };
+
+// What the test found beyond its rate: a check's verdict, and the rate across the target
+// when the test swept it. A check's lines go into the log as well.
+std::vector<std::u16string> FindingLines(const CliOptions& options, const CliRunRecord& record) {
+    std::vector<std::u16string> lines;
+    if (options.mode == Check) {
+        lines = CheckVerdictLines(record.readBack, record.checkSpan, record.checkEndedByProbe);
+    }
+    const std::u16string rate = RateVerdictLine(record.sweep);
+    if (!rate.empty()) lines.push_back(rate);
+    return lines;
+}
+
 
 // A seed nobody chose: different for every run, and printed so that the run can be repeated.
 uint64_t FreshSeed() {
@@ -99,9 +124,15 @@ int RunTest(CliOptions options) {
     failure.clear();
     if (workerResult != 0) failure = "the test engine stopped without finishing the test";
     if (record.targetFailed) failure = TargetFailure(options.target, record.failureReason);
+    const std::vector<std::u16string> findings = FindingLines(options, record);
     uint32_t logError = 0;
     if (log) {
         if (failure.empty()) {
+            if (options.mode == Check) {
+                for (const std::u16string& line : findings) log->AddLine(line);
+                const std::u16string series = RateSeriesLine(record.sweep);
+                if (!series.empty()) log->AddLine(series);
+            }
             log->AddLine(StopLine(LogTimestamp(), record.errorCount, averageReadout));
         } else if (!record.targetFailed || !log->TakeBack(startPosition)) {
             log->AddLine(FailedStopLine(LogTimestamp(), record.errorCount, averageReadout, Utf16FromUtf8(failure)));
@@ -114,8 +145,21 @@ int RunTest(CliOptions options) {
         fputs(RunJson(CliRunReport(options, record)).c_str(), stdout);
     } else {
         fputs(SummaryText(options, record).c_str(), stdout);
+        for (const std::u16string& line : findings) fputs(ConsoleText(line).c_str(), stdout);
     }
     fflush(stdout);
+    bool svgFailed = false;
+    if (!options.rateSvgPath.empty()) {
+        const std::string title = "velmora-cli " + options.modeWord + " " + options.target;
+        FILE* svg = fopen(options.rateSvgPath.c_str(), "w");
+        const std::string text = RateSvg(record.sweep, title);
+        svgFailed = !svg || fwrite(text.data(), 1, text.size(), svg) != text.size();
+        if (svg && fclose(svg) != 0) svgFailed = true;
+        if (svgFailed) {
+            fprintf(stderr, "error: the plot \"%s\" was not written: %s\n", options.rateSvgPath.c_str(),
+                    strerror(errno));
+        }
+    }
     if (logError != 0) {
         const std::string reason = logError == LogLineDropped ? "more text waited for it than memory keeps"
                                                               : strerror(static_cast<int>(logError));
@@ -127,8 +171,12 @@ int RunTest(CliOptions options) {
         fprintf(stderr, "error: %s of the test failed; the figures count only the passes that succeeded\n",
                 passes.c_str());
     }
+    if (options.mode == WriteReadVerify && record.readBack.firstBadOffset >= 0) {
+        fprintf(stderr, "error: %s", ConsoleText(VerifyFailureText(record.readBack)).c_str());
+    }
+    const bool badBlocks = options.mode == Check && BadBytes(record.readBack) != 0;
     // A log that lost lines is a result that was not fully kept.
-    return record.errorCount != 0 || logError != 0 ? ExitTestHadErrors : ExitTestClean;
+    return record.errorCount != 0 || logError != 0 || badBlocks || svgFailed ? ExitTestHadErrors : ExitTestClean;
 }
 
 }  // namespace

@@ -39,7 +39,7 @@ public:
     bool WaitForAnyTransfer(const uint32_t* streams, uint32_t count, uint32_t* completed) override;
     bool TransferResult(uint32_t stream, uint32_t* bytesMoved) override;
     uint64_t Nanoseconds() override;  // CLOCK_MONOTONIC
-    const uint8_t* WriteBuffer(uint32_t stream) override;
+    uint8_t* WriteBuffer(uint32_t stream) override;
     const uint8_t* ReadBuffer(uint32_t stream) override;
 
 private:

@@ -413,7 +413,7 @@ int UringTransfers::TransferError(uint32_t stream) const {
     return slot.state == SlotState::Done && slot.result < 0 ? -slot.result : 0;
 }
 
-const uint8_t* UringTransfers::WriteBuffer(uint32_t stream) {
+uint8_t* UringTransfers::WriteBuffer(uint32_t stream) {
     return impl_ && stream < impl_->streamCount ? impl_->slots[stream].writeBuffer : nullptr;
 }
 

@@ -16,6 +16,59 @@ void AppendNumbers(const std::vector<uint32_t>& values, std::string& out) {
 
 const char* Boolean(bool value) { return value ? "true" : "false"; }
 
+void AppendFindings(const RunReport& report, std::string& out) {
+    const ReadBackTally& tally = report.readBack;
+    const BlockVerdict kind = MainBadKind(tally);
+    const bool bad = tally.firstBadOffset >= 0;
+    out += ",\"firstBadOffset\":" + (bad ? std::to_string(tally.firstBadOffset) : std::string("null"));
+    out += ",\"badKind\":" + (bad && kind != BlockVerdict::Good ? JsonString(BlockVerdictWord(kind)) : std::string("null"));
+    if (report.mode != "check") return;
+    out += ",\"verifiedBytes\":" + std::to_string(tally.bytes[static_cast<uint32_t>(BlockVerdict::Good)]);
+    out += ",\"checkedBytes\":" + std::to_string(tally.checkedBytes);
+    out += ",\"checkSpanBytes\":" + std::to_string(report.checkSpan);
+    out += std::string(",\"probeOnly\":") + Boolean(report.probeOnly);
+    out += ",\"badBytes\":{";
+    for (uint32_t k = 1; k < BlockVerdictCount; ++k) {
+        if (k > 1) out += ',';
+        out += JsonString(BlockVerdictWord(static_cast<BlockVerdict>(k))) + ":" + std::to_string(tally.bytes[k]);
+    }
+    out += '}';
+    out += ",\"aliased\":";
+    if (tally.aliasedAt >= 0) {
+        out += "{\"offset\":" + std::to_string(tally.aliasedAt) + ",\"heldOffset\":" + std::to_string(tally.aliasedFrom) + "}";
+    } else {
+        out += "null";
+    }
+}
+
+void AppendSweep(const PositionRates& sweep, std::string& out) {
+    out += ",\"positionRates\":[";
+    std::vector<uint64_t> rates;
+    if (sweep.complete) {
+        for (uint32_t zone = 0; zone < PositionZoneCount; ++zone) {
+            rates.push_back(ZoneRate(sweep, zone));
+            if (zone > 0) out += ',';
+            out += "[" + std::to_string(ZoneStart(sweep, zone)) + "," + std::to_string(rates.back()) + "]";
+        }
+    }
+    out += ']';
+    const RateDrop drop = FindRateDrop(rates.data(), static_cast<uint32_t>(rates.size()));
+    out += ",\"rateDrop\":";
+    if (drop.found) {
+        out += "{\"offset\":" + std::to_string(ZoneStart(sweep, drop.zone)) + ",\"before\":" +
+               std::to_string(drop.before) + ",\"after\":" + std::to_string(drop.after) + "}";
+    } else {
+        out += "null";
+    }
+    out += ",\"slowestZone\":";
+    if (!rates.empty()) {
+        out += "{\"offset\":" + std::to_string(ZoneStart(sweep, drop.slowestZone)) + ",\"bytesPerSecond\":" +
+               std::to_string(drop.slowestRate) + "}";
+    } else {
+        out += "null";
+    }
+}
+
 uint64_t Sum(const std::vector<uint32_t>& values) {
     uint64_t sum = 0;
     for (const uint32_t value : values) sum += value;
@@ -78,6 +131,7 @@ const char* RunReportModeWord(TestMode mode) {
         case Write: return "write";
         case WriteRead: return "write-read";
         case WriteReadVerify: return "verify";
+        case Check: return "check";
         default: return "read";
     }
 }
@@ -109,5 +163,7 @@ std::string RunJson(const RunReport& report) {
     out += ",\"blockSizes\":";
     AppendNumbers(report.blockSizes, out);
     AppendLatency(report.latency, out);
+    AppendFindings(report, out);
+    AppendSweep(report.sweep, out);
     return out + "}\n";
 }

@@ -9,12 +9,14 @@
 #include <vector>
 
 #include "core/latency_histogram.h"
+#include "core/position_rates.h"
+#include "core/read_back_tally.h"
 #include "core/run_tables.h"
 
 struct RunReport {
     std::string program;  // "velmora" or "velmora-cli"
     std::string target;   // UTF-8
-    std::string mode;     // "read", "write", "write-read" or "verify"
+    std::string mode;     // "read", "write", "write-read", "verify" or "check"
     uint32_t blockSize;   // bytes each request moved; 0 = auto
     // The size asked for, when the target was smaller than it and each request moved less
     // (blockSize); 0 otherwise.
@@ -35,9 +37,15 @@ struct RunReport {
     bool stoppedByUser;  // the user ended the test before its time (or an untimed one)
     std::vector<uint32_t> blockSizes;  // each size an Auto test chose, in order
     LatencyHistogram latency;
+    // Verify: the read-backs that differed (firstBadOffset, badKind); check: everything
+    // it read back, or the probe's read-back when the probe ended it (probeOnly).
+    ReadBackTally readBack = EmptyReadBackTally();
+    uint64_t checkSpan = 0;  // check: bytes from the start position to the end
+    bool probeOnly = false;
+    PositionRates sweep{};  // the first sweep from the start position; complete or not written
 };
 
-// "read", "write", "write-read" or "verify", as velmora-cli names its tests.
+// "read", "write", "write-read", "verify" or "check", as velmora-cli names its tests.
 const char* RunReportModeWord(TestMode mode);
 
 // A JSON string literal, quotes included, of UTF-8 text (other bytes become U+FFFD).
@@ -46,5 +54,9 @@ std::string JsonString(std::string_view text);
 // The whole report as one JSON object on one line, ending in a line feed. The seed is a
 // string of decimal digits: 64 bits do not survive every JSON reader as a number.
 // Latencies are in nanoseconds; the histogram lists each non-empty bucket as
-// [lowest, highest, count], both ends included.
+// [lowest, highest, count], both ends included. firstBadOffset and badKind (what most bad
+// bytes held) are null unless a verify or check found bad data; positionRates holds
+// [offset, bytes per second] per 1 % of a complete sweep (else []), rateDrop its lasting
+// drop or null. A check adds verifiedBytes, checkedBytes, badBytes per kind, aliased
+// (where data of a far offset was found, and whose) and probeOnly.
 std::string RunJson(const RunReport& report);

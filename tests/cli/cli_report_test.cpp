@@ -203,7 +203,8 @@ TEST(CliReport, RunJsonHoldsTheSettingsAndEveryFigure) {
               "\"random\":false,\"zeros\":true,\"slotsKB\":[100,200,300],\"slotsRequests\":[10,20,30],"
               "\"elapsedMs\":1500,\"bytesMoved\":614500,\"averageBytesPerSecond\":409600,\"iops\":40,\"errors\":1,"
               "\"stoppedByUser\":false,\"blockSizes\":[65536,131072],\"latency\":{\"count\":3,\"minNs\":5,\"meanNs\":33,\"p50Ns\":5,"
-              "\"p90Ns\":90,\"p99Ns\":90,\"p999Ns\":90,\"maxNs\":90},\"latencyHistogram\":[[5,5,2],[90,90,1]]}\n");
+              "\"p90Ns\":90,\"p99Ns\":90,\"p999Ns\":90,\"maxNs\":90},\"latencyHistogram\":[[5,5,2],[90,90,1]],"
+              "\"firstBadOffset\":null,\"badKind\":null,\"positionRates\":[],\"rateDrop\":null,\"slowestZone\":null}\n");
 
     options.blockSize = 1048576;
     options.blockSizeIndex = 11;
@@ -216,7 +217,8 @@ TEST(CliReport, RunJsonHoldsTheSettingsAndEveryFigure) {
               "\"elapsedMs\":0,\"bytesMoved\":0,\"averageBytesPerSecond\":0,\"iops\":0,\"errors\":0,"
               "\"stoppedByUser\":false,\"blockSizes\":[],"
               "\"latency\":{\"count\":0,\"minNs\":0,\"meanNs\":0,\"p50Ns\":0,\"p90Ns\":0,\"p99Ns\":0,\"p999Ns\":0,"
-              "\"maxNs\":0},\"latencyHistogram\":[]}\n");
+              "\"maxNs\":0},\"latencyHistogram\":[],\"firstBadOffset\":null,\"badKind\":null,"
+              "\"positionRates\":[],\"rateDrop\":null,\"slowestZone\":null}\n");
 }
 
 // Stopped in its third slot: the slots say how long each ran, the figures are over that

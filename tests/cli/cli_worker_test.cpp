@@ -76,6 +76,10 @@ public:
         if (onSample) onSample(sample);
     }
     void OnBlockSizeChanged(uint32_t blockSize) override { lines.push_back("blocksize " + std::to_string(blockSize)); }
+    void OnCheckProgress(const TestProgress& progress) override {
+        lines.push_back("check " + std::to_string(static_cast<int>(progress.checkPhase)) + " " +
+                        std::to_string(progress.checkBytesDone));
+    }
 
     std::vector<std::string> lines;
     std::vector<std::string> printed;  // as the terminal gets them

@@ -444,7 +444,7 @@ public:
         return inner_.TransferResult(stream, bytesMoved);
     }
     uint64_t Nanoseconds() override { return inner_.Nanoseconds(); }
-    const uint8_t* WriteBuffer(uint32_t stream) override { return inner_.WriteBuffer(stream); }
+    uint8_t* WriteBuffer(uint32_t stream) override { return inner_.WriteBuffer(stream); }
     const uint8_t* ReadBuffer(uint32_t stream) override { return inner_.ReadBuffer(stream); }
 
     bool corrupted() const { return done_; }

@@ -72,6 +72,39 @@ TEST(RunJsonSchema, EveryReportShapeIsValidAndABrokenOneIsNot) {
             EXPECT_TRUE(ValidAgainstSchema(RunJson(report), &why)) << "empty: " << why;
         }
     }
+    // A check that found a wrapping drive after sweeping it, and a verify that found stale data.
+    RunReport check = Report("velmora-cli", false);
+    check.mode = RunReportModeWord(Check);
+    check.checkSpan = 1 << 30;
+    check.readBack.checkedBytes = 1 << 30;
+    check.readBack.bytes[static_cast<uint32_t>(BlockVerdict::Good)] = 1 << 28;
+    check.readBack.bytes[static_cast<uint32_t>(BlockVerdict::Aliased)] = 3 << 28;
+    check.readBack.firstBadOffset = 0;
+    check.readBack.firstBadKind = BlockVerdict::Aliased;
+    check.readBack.aliasedAt = 0;
+    check.readBack.aliasedFrom = 3 << 28;
+    check.sweep = StartPositionRates(0, 1 << 30);
+    for (uint32_t zone = 0; zone < PositionZoneCount; ++zone) {
+        AddSweepSlot(check.sweep, ZoneStart(check.sweep, zone), ZoneStart(check.sweep, zone + 1), zone < 30 ? 50 << 20 : 5 << 20, 500000);
+    }
+    check.sweep.complete = true;
+    std::string checkWhy;
+    const std::string checkJson = RunJson(check);
+    EXPECT_NE(checkJson.find("\"rateDrop\":{\"offset\":"), std::string::npos) << checkJson;
+    EXPECT_TRUE(ValidAgainstSchema(checkJson, &checkWhy)) << checkWhy << checkJson;
+    RunReport verify = Report("velmora", false);
+    verify.mode = RunReportModeWord(WriteReadVerify);
+    verify.readBack.firstBadOffset = 4096;
+    verify.readBack.firstBadKind = BlockVerdict::Stale;
+    verify.readBack.bytes[static_cast<uint32_t>(BlockVerdict::Stale)] = 512;
+    const std::string verifyJson = RunJson(verify);
+    EXPECT_NE(verifyJson.find("\"firstBadOffset\":4096,\"badKind\":\"stale\""), std::string::npos) << verifyJson;
+    EXPECT_TRUE(ValidAgainstSchema(verifyJson, &checkWhy)) << checkWhy;
+    // A check's fields on another mode are refused.
+    std::string misplaced = checkJson;
+    misplaced.replace(misplaced.find("\"check\""), 7, "\"write\"");
+    EXPECT_FALSE(ValidAgainstSchema(misplaced, &checkWhy));
+
     // The schema does judge: a seed on a test that is not random, and a missing field.
     std::string json = RunJson(Report("velmora", false));
     json.insert(json.find(",\"zeros\""), ",\"seed\":\"1\"");
