@@ -62,13 +62,13 @@ private:
     uint32_t sweepSlots_ = 0;
 };
 
-// What the test found beyond its rate: a check's verdict, and the rate across the target
-// when the test swept it. A check's lines go into the log as well.
+// A check's verdict and the rate across the target in its fill, for the terminal and the
+// log. The other tests print and log what they always have: their sweep's rate is in the
+// JSON and the plot.
 std::vector<std::u16string> FindingLines(const CliOptions& options, const CliRunRecord& record) {
     std::vector<std::u16string> lines;
-    if (options.mode == Check) {
-        lines = CheckVerdictLines(record.readBack, record.checkSpan, record.checkEndedByProbe);
-    }
+    if (options.mode != Check) return lines;
+    lines = CheckVerdictLines(record.readBack, record.checkSpan, record.checkEndedByProbe);
     const std::u16string rate = RateVerdictLine(record.sweep);
     if (!rate.empty()) lines.push_back(rate);
     return lines;

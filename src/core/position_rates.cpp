@@ -83,7 +83,7 @@ RateDrop FindRateDrop(const uint64_t* zoneRates, uint32_t count) {
     for (uint32_t split = 1; split + DropMinZones <= count; ++split) {
         const uint64_t before = Mean(zoneRates, split);
         const uint64_t after = Mean(zoneRates + split, count - split);
-        if (after * 4 > before * 3) continue;
+        if (before == 0 || after * 4 > before * 3) continue;
         const uint64_t midpoint = (before + after) / 2;
         if (zoneRates[split] > midpoint) continue;
         uint32_t climbs = 0;

@@ -207,7 +207,9 @@ d = json.load(open(sys.argv[1]))
 jsonschema.validate(d, json.load(open(sys.argv[8])))
 keys = ["program", "target", "mode", "blockSize", "streams", "timeSeconds", "offsetPercent", "burst", "random",
         "zeros", "slotsKB", "slotsRequests", "elapsedMs", "bytesMoved", "averageBytesPerSecond", "iops", "errors",
-        "stoppedByUser", "blockSizes", "latency", "latencyHistogram"]
+        "stoppedByUser", "blockSizes", "latency", "latencyHistogram", "firstBadOffset", "badKind", "positionRates",
+        "rateDrop", "slowestZone"]
+assert d["firstBadOffset"] is None and d["badKind"] is None, d
 if d["random"]:
     keys.insert(keys.index("zeros"), "seed")
     assert d["seed"] == sys.argv[9], d["seed"]
@@ -381,6 +383,12 @@ TEST_F(VelmoraCli, UsageErrorsNameTheProblemWithTheUsageLineAndExitWithTwo) {
          "velmora-cli: --time must be a whole number of seconds from 1 to 2145600, got \"-3\""},
         {{"read", target_, "--block"}, "velmora-cli: --block needs a value"},
         {{"read", target_, "--random", "--burst"}, "velmora-cli: --random and --burst exclude each other"},
+        {{"check", target_, "--destroy-data", "--time", "5"},
+         "velmora-cli: check runs until the whole target is read back: --time does not apply"},
+        {{"check", target_, "--destroy-data", "--random"},
+         "velmora-cli: check sweeps the target in order: no --random or --burst"},
+        {{"check", target_, "--destroy-data", "--zeros"}, "velmora-cli: check writes stamped blocks: --zeros does not apply"},
+        {{"check", target_, "--rate-svg"}, "velmora-cli: --rate-svg needs a value"},
         {{"read", target_, "--seed", "18446744073709551616"},
          "velmora-cli: --seed must be a whole number from 0 to 18446744073709551615, got \"18446744073709551616\""},
     };
@@ -389,10 +397,48 @@ TEST_F(VelmoraCli, UsageErrorsNameTheProblemWithTheUsageLineAndExitWithTwo) {
         EXPECT_EQ(run.exitCode, 2) << c.message;
         EXPECT_EQ(run.out, "");
         const std::vector<std::string> lines = Lines(run.err);
-        ASSERT_EQ(lines.size(), 2u) << run.err;
+        ASSERT_EQ(lines.size(), 3u) << run.err;
         EXPECT_EQ(lines[0], c.message);
         EXPECT_EQ(lines[1].rfind("usage: velmora-cli read|write|write-read|verify TARGET", 0), 0u) << lines[1];
+        EXPECT_EQ(lines[2].rfind("       velmora-cli check TARGET --destroy-data", 0), 0u) << lines[2];
     }
+}
+
+// A check of an honest file: the whole file verified, said on the terminal, in the log and
+// in the JSON, with the fill's rate across the file and a plot of it.
+TEST_F(VelmoraCli, ACheckOfAnHonestFileVerifiesEveryByte) {
+    const std::string log = folder_ + "/check.log";
+    const std::string svg = folder_ + "/rate.svg";
+    const Outcome run = Run({"check", target_, "--destroy-data", "--block", "1M", "--streams", "4", "--log", log,
+                             "--rate-svg", svg});
+    ASSERT_EQ(run.exitCode, 0) << run.err << run.out;
+    EXPECT_EQ(run.err, "");
+    const std::vector<std::string> lines = Lines(run.out);
+    EXPECT_GE(CountStarting(lines, "check: "), 2u) << run.out;
+    EXPECT_EQ(CountStarting(lines, "check: all 33554432 bytes verified (32.0 MB)"), 1u) << run.out;
+    EXPECT_EQ(CountStarting(lines, "rate: "), 1u) << run.out;
+    EXPECT_EQ(CountStarting(lines, "average: "), 1u) << run.out;
+    std::ifstream logFile(log);
+    const std::string logText((std::istreambuf_iterator<char>(logFile)), std::istreambuf_iterator<char>());
+    EXPECT_NE(logText.find("mode: 全盘检查"), std::string::npos) << logText;
+    EXPECT_NE(logText.find("check: all 33554432 bytes verified (32.0 MB)\r\n"), std::string::npos) << logText;
+    EXPECT_NE(logText.find("rates (offset, bytes/s): 0 "), std::string::npos) << logText;
+    std::ifstream svgFile(svg);
+    const std::string svgText((std::istreambuf_iterator<char>(svgFile)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(svgText.rfind("<?xml", 0), 0u);
+    EXPECT_NE(svgText.find("<polyline"), std::string::npos);
+
+    const Outcome json = Run({"check", target_, "--destroy-data", "--json", "--seed", "7"});
+    ASSERT_EQ(json.exitCode, 0) << json.err;
+    const std::string file = folder_ + "/check.json";
+    std::ofstream(file) << json.out;
+    const std::string command = "python3 -c 'import json, sys; d = json.load(open(sys.argv[1])); "
+                                "assert d[\"mode\"] == \"check\" and d[\"verifiedBytes\"] == 33554432, d; "
+                                "assert d[\"checkedBytes\"] == 33554432 and d[\"probeOnly\"] is False, d; "
+                                "assert d[\"firstBadOffset\"] is None and d[\"badKind\"] is None, d; "
+                                "assert len(d[\"positionRates\"]) == 100 and d[\"timeSeconds\"] == 0, d' '" +
+                                file + "'";
+    EXPECT_EQ(system(command.c_str()), 0) << json.out;
 }
 
 TEST_F(VelmoraCli, HelpPrintsTheUsageAndSucceeds) {

@@ -51,6 +51,7 @@ TEST(RateDrop, FindsLastingDropsOnly) {
         {"two slow zones at the very end", endDip, false, 0},
         {"one slow zone at the very end", lastOne, false, 0},
         {"a mild slowdown of a fifth", Step(50, 500 * MB, 400 * MB), false, 0},
+        {"nothing moved at all (every pass failed)", std::vector<uint64_t>(PositionZoneCount, 0), false, 0},
     };
     for (const DropCase& c : cases) {
         const RateDrop drop = FindRateDrop(c.rates.data(), static_cast<uint32_t>(c.rates.size()));
