@@ -59,6 +59,18 @@ void FollowSweep(TestRun& run, const OpenPass& pass) {
     } else {
         sweep.to = pass.after;
     }
+    if (!sweep.clocked) return;
+    const int64_t zoneWidth = (sweep.rates.spanEnd - sweep.rates.spanStart) / PositionZoneCount;
+    if (!sweep.reachedEnd && sweep.to - sweep.from < (zoneWidth > 0 ? zoneWidth : 1)) return;
+    const uint64_t nanoseconds = sweep.lastDoneNs > sweep.stretchStartNs ? sweep.lastDoneNs - sweep.stretchStartNs : 0;
+    AddSweepSlot(sweep.rates, sweep.from, sweep.to, sweep.slotBytes, nanoseconds / 1000);
+    sweep.from = sweep.to;
+    sweep.slotBytes = 0;
+    sweep.stretchStartNs = sweep.lastDoneNs;
+    if (sweep.reachedEnd) {
+        sweep.rates.complete = true;
+        sweep.active = false;
+    }
 }
 
 // Counts every pass at the front whose requests have all finished.
@@ -209,6 +221,7 @@ bool TakeOutcome(TransferOperations& transfers, TestRun& run, uint32_t stream, b
         if (!run.untimed) {
             const uint64_t now = transfers.Nanoseconds();
             RecordLatency(run.latency, now > p.issuedAt[stream] ? now - p.issuedAt[stream] : 0);
+            run.sweep.lastDoneNs = now;
         }
         ++run.slotRequests;
     }
@@ -265,7 +278,14 @@ void KeepStreamBusy(TransferOperations& transfers, TestRun& run, uint32_t stream
             StampBlock(transfers.WriteBuffer(stream), request.length, request.offset,
                        StampIdentity{run.runId, pass->sequence});
         }
-        if (!run.untimed) p.issuedAt[stream] = transfers.Nanoseconds();
+        if (!run.untimed) {
+            p.issuedAt[stream] = transfers.Nanoseconds();
+            if (run.sweep.active && !run.sweep.clocked) {
+                run.sweep.clocked = true;
+                run.sweep.stretchStartNs = p.issuedAt[stream];
+                run.sweep.lastDoneNs = p.issuedAt[stream];
+            }
+        }
         switch (transfers.StartTransfer(stream, kind, request.offset, request.length)) {
             case RequestStart::Pending:
                 return;

@@ -68,9 +68,15 @@ struct PassPipeline {
 struct SweepTrack {
     bool active;         // still on its first sweep
     bool reachedEnd;     // in this slot
-    int64_t from;        // where the sweep stood when the slot began
+    int64_t from;        // where the sweep stood when the slot (or, timed, the stretch) began
     int64_t to;          // where its counted passes have reached
-    uint64_t slotBytes;  // moved by the sweep's passes in this slot
+    uint64_t slotBytes;  // moved by the sweep's passes in this slot (or stretch)
+    // A timed test shares its sweep out by the requests' own clock, a stretch of about one
+    // zone at a time: a slot of a fast drive covers a fifth of a small target, which would
+    // smear a drop over that much of it.
+    bool clocked;            // the sweep's first request was issued on the clock
+    uint64_t stretchStartNs;  // the clock where the current stretch began
+    uint64_t lastDoneNs;      // the clock at the latest completion taken
     PositionRates rates;
 };
 

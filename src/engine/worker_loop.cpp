@@ -32,7 +32,8 @@ uint64_t DrawnRunId(uint64_t clock) {
 // moves read-back bytes once its fill is through: the fill gets its share of the time.
 void CloseSweepSlot(TestRun& run) {
     SweepTrack& sweep = run.sweep;
-    if (!sweep.active) return;
+    // A timed sweep is shared out by its own clock as its passes are counted.
+    if (!sweep.active || sweep.clocked) return;
     uint64_t microseconds = uint64_t{SampleIntervalMs} * 1000;
     const uint64_t slotBytes = uint64_t{run.slotKilobytes} * 1024;
     if (sweep.reachedEnd && slotBytes > sweep.slotBytes && slotBytes > 0) {
