@@ -109,7 +109,7 @@ std::vector<uint64_t> ZoneRates(const PositionRates& sweep) {
 std::u16string RateVerdictLine(const PositionRates& sweep) {
     const std::vector<uint64_t> rates = ZoneRates(sweep);
     if (rates.empty()) return std::u16string();
-    const RateDrop drop = FindRateDrop(rates.data(), static_cast<uint32_t>(rates.size()));
+    const RateDrop drop = FindSweepDrop(sweep);
     std::u16string line = u"rate: ";
     if (drop.found) {
         const int64_t at = ZoneStart(sweep, drop.zone);
@@ -189,7 +189,7 @@ std::string RateSvg(const PositionRates& sweep, const std::string& title) {
         points += number;
     }
     svg += "<polyline fill=\"none\" stroke=\"#1a8a1a\" stroke-width=\"2\" points=\"" + points + "\"/>\n";
-    const RateDrop drop = FindRateDrop(rates.data(), static_cast<uint32_t>(rates.size()));
+    const RateDrop drop = FindSweepDrop(sweep);
     if (drop.found) {
         snprintf(number, sizeof number, "%.1f", x(drop.zone));
         svg += std::string("<line x1=\"") + number + "\" x2=\"" + number + "\" y1=\"" + std::to_string(Top) +

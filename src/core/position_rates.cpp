@@ -97,3 +97,20 @@ RateDrop FindRateDrop(const uint64_t* zoneRates, uint32_t count) {
     }
     return drop;
 }
+
+RateDrop FindSweepDrop(const PositionRates& rates) {
+    if (!rates.complete) return RateDrop{};
+    uint64_t zoneRates[PositionZoneCount];
+    for (uint32_t zone = 0; zone < PositionZoneCount; ++zone) zoneRates[zone] = ZoneRate(rates, zone);
+    RateDrop drop = FindRateDrop(zoneRates, PositionZoneCount);
+    if (!drop.found) return drop;
+    uint64_t slowMicroseconds = 0;
+    for (uint32_t zone = drop.zone; zone < PositionZoneCount; ++zone) slowMicroseconds += rates.microseconds[zone];
+    if (slowMicroseconds < DropMinSlowMicroseconds) {
+        drop.found = false;
+        drop.zone = 0;
+        drop.before = 0;
+        drop.after = 0;
+    }
+    return drop;
+}

@@ -45,3 +45,11 @@ struct RateDrop {
 // two is no drop, while a brief dip that recovers never counts.
 inline constexpr uint32_t DropMinZones = 3;
 RateDrop FindRateDrop(const uint64_t* zoneRates, uint32_t count);
+
+// A drive whose cache runs out stays slow for good: a slow part that the sweep got through
+// in less than a second is the machine pausing the test (another program, the scheduler),
+// not the drive, and is no drop.
+inline constexpr uint64_t DropMinSlowMicroseconds = 1000000;
+
+// The lasting drop of a complete sweep (none for one that did not reach the end).
+RateDrop FindSweepDrop(const PositionRates& rates);

@@ -52,7 +52,7 @@ void AppendSweep(const PositionRates& sweep, std::string& out) {
         }
     }
     out += ']';
-    const RateDrop drop = FindRateDrop(rates.data(), static_cast<uint32_t>(rates.size()));
+    const RateDrop drop = FindSweepDrop(sweep);
     out += ",\"rateDrop\":";
     if (drop.found) {
         out += "{\"offset\":" + std::to_string(ZoneStart(sweep, drop.zone)) + ",\"before\":" +
