@@ -20,6 +20,14 @@ uint64_t CheckWord(uint64_t offset, uint64_t runId, uint64_t sequence) {
     return Mixed(offset ^ Mixed(runId ^ Mixed(sequence ^ StampMagic)));
 }
 
+// The fields go to the target masked: small offsets and sequence numbers would otherwise
+// leave a stamped block with a run of zero bytes in every unit, which a reader of the
+// target (or a check for a pattern that was really written) takes for unwritten space.
+// None of these bytes is zero.
+constexpr uint64_t OffsetMask = 0x9E3779B97F4A7C15ull;
+constexpr uint64_t RunIdMask = 0xC2B2AE3D27D4EB4Full;
+constexpr uint64_t SequenceMask = 0x165667B19E3779F9ull;
+
 struct Stamp {
     uint64_t offset;
     uint64_t runId;
@@ -33,7 +41,7 @@ uint64_t RunPart(StampIdentity id) { return Mixed(id.runId ^ Mixed(id.sequence ^
 
 Stamp StampFor(int64_t offset, StampIdentity id, uint64_t runPart) {
     const auto at = static_cast<uint64_t>(offset);
-    return Stamp{at, id.runId, id.sequence, Mixed(at ^ runPart)};
+    return Stamp{at ^ OffsetMask, id.runId ^ RunIdMask, id.sequence ^ SequenceMask, Mixed(at ^ runPart)};
 }
 
 bool RestMatches(const uint8_t* unit, const uint8_t* patternUnit) {
@@ -68,6 +76,9 @@ uint32_t FirstBadUnit(const uint8_t* readBack, const uint8_t* pattern, uint32_t 
 UnitVerdict JudgeUnit(const uint8_t* unit, const uint8_t* patternUnit, int64_t offset, StampIdentity id) {
     Stamp held{};
     memcpy(&held, unit, sizeof held);
+    held.offset ^= OffsetMask;
+    held.runId ^= RunIdMask;
+    held.sequence ^= SequenceMask;
     const bool rest = RestMatches(unit, patternUnit);
     if (held.check != CheckWord(held.offset, held.runId, held.sequence)) {
         // Our pattern under something that is no stamp: the stamp itself was damaged.

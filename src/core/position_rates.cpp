@@ -80,6 +80,9 @@ RateDrop FindRateDrop(const uint64_t* zoneRates, uint32_t count) {
             drop.slowestRate = zoneRates[zone];
         }
     }
+    // Of the splits that pass, the one where a step fits the rates best: the earliest one
+    // would take a fast start (a drive's first burst) for the drop.
+    double bestMisfit = 0;
     for (uint32_t split = 1; split + DropMinZones <= count; ++split) {
         const uint64_t before = Mean(zoneRates, split);
         const uint64_t after = Mean(zoneRates + split, count - split);
@@ -89,11 +92,17 @@ RateDrop FindRateDrop(const uint64_t* zoneRates, uint32_t count) {
         uint32_t climbs = 0;
         for (uint32_t zone = split; zone < count; ++zone) climbs += zoneRates[zone] > midpoint ? 1 : 0;
         if (climbs * 10 > count - split) continue;
+        double misfit = 0;
+        for (uint32_t zone = 0; zone < count; ++zone) {
+            const double off = static_cast<double>(zoneRates[zone]) - static_cast<double>(zone < split ? before : after);
+            misfit += off * off;
+        }
+        if (drop.found && misfit >= bestMisfit) continue;
+        bestMisfit = misfit;
         drop.found = true;
         drop.zone = split;
         drop.before = before;
         drop.after = after;
-        return drop;
     }
     return drop;
 }

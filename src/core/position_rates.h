@@ -38,11 +38,13 @@ struct RateDrop {
     uint64_t slowestRate;  // bytes per second of the slowest zone
 };
 
-// A lasting drop in `zoneRates` (bytes per second, one per zone): the earliest zone from
-// which the mean rate is at most three quarters of the mean before it, and from which the
-// rate stays down: no more than a tenth of the later zones climb back above the midpoint
-// of the two means. At least DropMinZones zones must be slow, so that a last slow zone or
-// two is no drop, while a brief dip that recovers never counts.
+// A lasting drop in `zoneRates` (bytes per second, one per zone): a zone from which the
+// mean rate is at most three quarters of the mean before it, and from which the rate stays
+// down: no more than a tenth of the later zones climb back above the midpoint of the two
+// means; of those, the one where a step from the one mean to the other fits the rates best
+// (a fast first zone or two is not where the drive slowed down). At least DropMinZones
+// zones must be slow, so that a last slow zone or two is no drop, while a brief dip that
+// recovers never counts.
 inline constexpr uint32_t DropMinZones = 3;
 RateDrop FindRateDrop(const uint64_t* zoneRates, uint32_t count);
 

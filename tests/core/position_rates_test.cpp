@@ -42,12 +42,17 @@ TEST(RateDrop, FindsLastingDropsOnly) {
     endDip[98] = 50 * MB;
     std::vector<uint64_t> lastOne(PositionZoneCount, 500 * MB);
     lastOne[99] = 10 * MB;
+    // A drive that starts with a burst: the first zones are fastest, but it slows down at 75 %.
+    std::vector<uint64_t> burstFirst = Step(75, 48 * MB, 12 * MB);
+    burstFirst[0] = 61 * MB;
+    burstFirst[1] = 54 * MB;
     const DropCase cases[] = {
         {"a clean step at 30 %", Step(30, 1000 * MB, 100 * MB), true, 30},
         {"noise without a drop", Noisy(400 * MB), false, 0},
         {"a noisy step at 23 %", noisyStep, true, 23},
         {"a brief dip that recovers", dip, false, 0},
         {"a drop near the end", Step(95, 800 * MB, 200 * MB), true, 95},
+        {"a fast first zone or two, then a step at 75 %", burstFirst, true, 75},
         {"two slow zones at the very end", endDip, false, 0},
         {"one slow zone at the very end", lastOne, false, 0},
         {"a mild slowdown of a fifth", Step(50, 500 * MB, 400 * MB), false, 0},
@@ -96,6 +101,24 @@ TEST(PositionRates, SharesASlotOutOverTheZonesItCrossed) {
     EXPECT_EQ(bytes, 3 * MB + 7777777);
     EXPECT_EQ(time, 1000000u + 333333u);
     EXPECT_GT(rates.bytes[99], 0u);
+}
+
+// A step that the sweep got through in a blink is the machine pausing, not the drive: only
+// a slow part that lasted a second or more is a drop.
+TEST(RateDrop, ASweepsSlowPartMustLastASecond) {
+    for (const uint64_t slowMicroseconds : {50000ull, 2000000ull}) {
+        PositionRates rates = StartPositionRates(0, 100 * MB);
+        for (uint32_t zone = 0; zone < PositionZoneCount; ++zone) {
+            rates.bytes[zone] = MB;
+            rates.microseconds[zone] = zone < 80 ? 1000 : slowMicroseconds / 20;
+        }
+        rates.complete = true;
+        const RateDrop drop = FindSweepDrop(rates);
+        EXPECT_EQ(drop.found, slowMicroseconds >= DropMinSlowMicroseconds) << slowMicroseconds;
+        if (drop.found) EXPECT_EQ(drop.zone, 80u);
+        rates.complete = false;
+        EXPECT_FALSE(FindSweepDrop(rates).found) << "an unfinished sweep has no drop";
+    }
 }
 
 }  // namespace
