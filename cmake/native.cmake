@@ -48,6 +48,16 @@ if(EXISTS ${CMAKE_SOURCE_DIR}/src/cli/main_linux.cpp)
   target_link_libraries(velmora-cli PRIVATE velmora_cli)
 endif()
 
+# The lying device the Linux tests mount: a FUSE file system of one file that keeps its
+# data wrongly. Without libfuse3 the tests that need it skip and say why.
+pkg_check_modules(FUSE3 IMPORTED_TARGET fuse3)
+if(FUSE3_FOUND)
+  find_package(Threads REQUIRED)
+  add_executable(velmora_lying_device ${CMAKE_SOURCE_DIR}/tests/cli/lying_device_linux.cpp)
+  target_compile_options(velmora_lying_device PRIVATE ${VELMORA_WARNINGS})
+  target_link_libraries(velmora_lying_device PRIVATE PkgConfig::FUSE3 Threads::Threads)
+endif()
+
 if(VELMORA_LINUX_TESTS)
   file(GLOB_RECURSE VELMORA_LINUX_TEST_HELPERS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/*_support_linux.cpp)
   add_executable(velmora_linux_tests ${VELMORA_LINUX_TESTS} ${VELMORA_LINUX_TEST_HELPERS})
@@ -59,6 +69,11 @@ if(VELMORA_LINUX_TESTS)
   if(TARGET velmora-cli)
     add_dependencies(velmora_linux_tests velmora-cli)
     target_compile_definitions(velmora_linux_tests PRIVATE VELMORA_CLI_PATH="$<TARGET_FILE:velmora-cli>")
+  endif()
+  if(TARGET velmora_lying_device)
+    add_dependencies(velmora_linux_tests velmora_lying_device)
+    target_compile_definitions(velmora_linux_tests PRIVATE
+      VELMORA_LYING_DEVICE_PATH="$<TARGET_FILE:velmora_lying_device>")
   endif()
   add_test(NAME native.linux COMMAND velmora_linux_tests --gtest_brief=1)
   set_tests_properties(native.linux PROPERTIES TIMEOUT 900)

@@ -7,6 +7,7 @@ packages=(
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 libz-mingw-w64-dev
   wine wine64 fonts-wine xvfb xauth x11-utils fonts-wqy-microhei
   cmake ninja-build g++ zlib1g-dev liburing-dev pkg-config googletest imagemagick python3 python3-jsonschema
+  libfuse3-dev fuse3
 )
 
 missing=()
