@@ -91,6 +91,9 @@ std::string LyingDeviceUnavailable() {
     if (access(VELMORA_LYING_DEVICE_PATH, X_OK) != 0) {
         return std::string("velmora_lying_device is missing at ") + VELMORA_LYING_DEVICE_PATH;
     }
+    struct stat device {};
+    if (stat("/dev/fuse", &device) != 0) return std::string("FUSE is not available here: /dev/fuse: ") + strerror(errno);
+    if (!S_ISCHR(device.st_mode)) return "FUSE is not available here: /dev/fuse is not the FUSE device";
     const int fd = open("/dev/fuse", O_RDWR | O_CLOEXEC);
     if (fd < 0) return std::string("FUSE is not available here: /dev/fuse: ") + strerror(errno);
     close(fd);
