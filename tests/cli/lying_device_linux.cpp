@@ -85,34 +85,30 @@ int64_t StoredBytes(const Lie& lie) {
     return lie.kind == LieKind::Alias || lie.kind == LieKind::Drop ? lie.at : lie.claimedBytes;
 }
 
-// Copies between the request and the store for the bytes [from, to) of the file as the
-// device keeps them; `toStore` says which way.
-void Transfer(Device& device, uint8_t* request, int64_t offset, int64_t from, int64_t to, bool toStore) {
-    Store& store = device.store;
-    const Lie& lie = device.lie;
+// Calls piece(fileOffset, storeOffset, count) for each run of the bytes [from, to) of the
+// file that the device keeps in one place; writes and reads of a lie may go different
+// ways. A run may reach past the store: the device keeps none of that part.
+template <typename Piece>
+void ForEachPiece(const Lie& lie, int64_t from, int64_t to, bool writing, Piece piece) {
     while (from < to) {
         int64_t where = from;
         int64_t end = to;
         if (lie.kind == LieKind::Alias) {
             where = from % lie.at;
             end = std::min(to, from + (lie.at - where));
-        } else if (lie.kind == LieKind::Misdirect && toStore && from >= lie.at && from < RegionEnd(lie)) {
-            where = from + MisdirectShift;
-            end = std::min(to, RegionEnd(lie));
-        } else if (lie.kind == LieKind::Misdirect && toStore) {
-            end = from < lie.at ? std::min(to, lie.at) : to;
+        } else if (lie.kind == LieKind::Misdirect && writing) {
+            const bool misdirected = from >= lie.at && from < RegionEnd(lie);
+            if (misdirected) where = from + MisdirectShift;
+            end = misdirected ? std::min(to, RegionEnd(lie)) : from < lie.at ? std::min(to, lie.at) : to;
         }
-        const int64_t count = end - from;
-        uint8_t* part = request + (from - offset);
-        const int64_t kept = std::clamp<int64_t>(store.size - where, 0, count);
-        if (toStore) {
-            memcpy(store.bytes + where, part, static_cast<size_t>(kept));
-        } else {
-            memcpy(part, store.bytes + where, static_cast<size_t>(kept));
-            memset(part + kept, 0, static_cast<size_t>(count - kept));
-        }
+        piece(from, where, end - from);
         from = end;
     }
+}
+
+// How many of `count` bytes at `where` the store holds.
+size_t Kept(const Store& store, int64_t where, int64_t count) {
+    return static_cast<size_t>(std::clamp<int64_t>(store.size - where, 0, count));
 }
 
 void PaceWrite(Device& device, int64_t offset, int64_t count) {
@@ -174,7 +170,12 @@ int Read(const char*, char* buffer, size_t size, off_t offset, fuse_file_info*) 
     if (offset >= end) return 0;
     if (lie.kind == LieKind::ReadErrors && offset < RegionEnd(lie) && end > lie.at) return -EIO;
     std::shared_lock<std::shared_mutex> lock(device.store.guard);
-    Transfer(device, reinterpret_cast<uint8_t*>(buffer), offset, offset, end, false);
+    ForEachPiece(lie, offset, end, false, [&](int64_t at, int64_t where, int64_t count) {
+        char* part = buffer + (at - offset);
+        const size_t kept = Kept(device.store, where, count);
+        if (kept > 0) memcpy(part, device.store.bytes + where, kept);
+        memset(part + kept, 0, static_cast<size_t>(count) - kept);
+    });
     return static_cast<int>(end - offset);
 }
 
@@ -184,11 +185,11 @@ int Write(const char*, const char* buffer, size_t size, off_t offset, fuse_file_
     if (offset >= lie.claimedBytes) return -ENOSPC;
     const int64_t end = std::min<int64_t>(offset + static_cast<int64_t>(size), lie.claimedBytes);
     if (lie.kind == LieKind::Slow) PaceWrite(device, offset, end - offset);
-    {
-        std::unique_lock<std::shared_mutex> lock(device.store.guard);
-        // The store only reads from the request; Transfer serves both directions.
-        Transfer(device, reinterpret_cast<uint8_t*>(const_cast<char*>(buffer)), offset, offset, end, true);
-    }
+    std::unique_lock<std::shared_mutex> lock(device.store.guard);
+    ForEachPiece(lie, offset, end, true, [&](int64_t at, int64_t where, int64_t count) {
+        const size_t kept = Kept(device.store, where, count);
+        if (kept > 0) memcpy(device.store.bytes + where, buffer + (at - offset), kept);
+    });
     return static_cast<int>(end - offset);
 }
 
