@@ -73,7 +73,7 @@ TEST_F(VelmoraCliOnALyingDevice, TheCheckNamesTheFirstBadOffsetAndHowItWentBad) 
         EXPECT_EQ(summary["mode"].text, "check");
         EXPECT_TRUE(summary["firstBadOffset"].IsInteger()) << run.out;
         EXPECT_EQ(summary["firstBadOffset"].Integer(), bad.firstBadOffset);
-        ASSERT_EQ(summary["badKind"].kind, JsonTree::String) << run.out;
+        EXPECT_EQ(summary["badKind"].kind, JsonTree::String) << run.out;
         if (bad.badKind) {
             EXPECT_EQ(summary["badKind"].text, bad.badKind);
         } else {
@@ -104,7 +104,7 @@ TEST_F(VelmoraCliOnALyingDevice, VerifyCatchesMisdirectedAndDroppedWritesWhereTh
         EXPECT_GT(summary["errors"].Integer(), 0) << run.out;
         EXPECT_TRUE(summary["firstBadOffset"].IsInteger()) << run.out;
         EXPECT_EQ(summary["firstBadOffset"].Integer(), bad.firstBadOffset);
-        ASSERT_EQ(summary["badKind"].kind, JsonTree::String) << run.out;
+        EXPECT_EQ(summary["badKind"].kind, JsonTree::String) << run.out;
         if (bad.badKind) {
             EXPECT_EQ(summary["badKind"].text, bad.badKind);
         }
