@@ -166,7 +166,7 @@ TEST_F(VelmoraCliOnALyingDevice, AWriteRateThatDropsPastAnOffsetIsReportedThereW
     ASSERT_EQ(drop.kind, JsonTree::Object) << run.out;
     EXPECT_NEAR(static_cast<double>(drop["offset"].Integer()), static_cast<double>(slowFrom), 0.03 * Size);
     EXPECT_NEAR(drop["before"].Real(), before, 0.15 * before);
-    EXPECT_NEAR(drop["after"].Real(), after, 0.15 * after);
+    EXPECT_NEAR(drop["after"].Real(), after, 0.15 * after) << run.out;
 }
 
 }  // namespace
