@@ -12,6 +12,7 @@
 #include "core/position_rates.h"
 #include "core/read_back_tally.h"
 #include "core/run_tables.h"
+#include "engine/check_plan.h"
 #include "engine/io_slot_win.h"
 #include "engine/opened_target.h"
 
@@ -73,6 +74,11 @@ struct AppState {
     LatencyHistogram latency;  // of every request of the test that completed well
     ReadBackTally readBack;    // verify: the read-backs that differed
     PositionRates sweep;       // the rate of the test's first sweep across the target
+    CheckPhase checkPhase;     // a check's: None for the other tests
+    uint64_t checkBytesDone;   // of checkBytesTotal: the fill and the read-back so far
+    uint64_t checkBytesTotal;  // twice the span from the start position to the end
+    bool checkEndedByProbe;
+    uint32_t checkSweepSlots;  // slots of the fill and read-back the window has shown (window thread)
 
     // The test's own figures as the window received them (window thread only), for its
     // summary and its JSON report.

@@ -74,6 +74,10 @@ CommandLineSettings ParseCommandLine(const std::vector<std::u16string>& argument
             settings.random = true;
             continue;
         }
+        if (word == u"check") {
+            settings.mode = Check;
+            continue;
+        }
         if (word == u"seed" || word == u"json") {
             if (value) {
                 if (word == u"seed") {
@@ -168,6 +172,7 @@ const char16_t* const commandLineSyntax =
     u"\t/w\tstart write test\n"
     u"\t/wr\tstart write+read test\n"
     u"\t/wrv\tstart write+read+verify test\n"
+    u"\t/check\tstart whole-target check: write all, read all back; /t is ignored\n"
     u"\t/d drive\tdrive to test, eg C:\n"
     u"\t/t time\tduration in seconds\n"
     u"\t/b blocksize\tblock size in KB, eg 64\n"

@@ -51,7 +51,7 @@ void WorkerPlatform::Acknowledge() { SetEvent(appState.ackEvent); }
 TestSettings WorkerPlatform::LoadSettings() {
     TestSettings settings{};
     // An unknown row must never turn into a write: it reads.
-    settings.mode = appState.modeIndex < ModeChoiceCount ? modeChoices[appState.modeIndex].mode : Read;
+    settings.mode = appState.modeIndex < AllModeChoiceCount ? modeChoices[appState.modeIndex].mode : Read;
     settings.startPercent = appState.startPercent;
     settings.blockSize = appState.blockSize;
     settings.blockSizeIndex = appState.blockSizeIndex;
@@ -76,6 +76,10 @@ void WorkerPlatform::StoreProgress(const TestProgress& progress) {
     appState.bytesCounted = progress.bytesCounted;
     appState.readBack = progress.readBack;
     appState.sweep = progress.sweep;
+    appState.checkPhase = progress.checkPhase;
+    appState.checkBytesDone = progress.checkBytesDone;
+    appState.checkBytesTotal = progress.checkBytesTotal;
+    appState.checkEndedByProbe = progress.checkEndedByProbe;
 }
 
 void WorkerPlatform::StoreLatency(const LatencyHistogram& latency) { appState.latency = latency; }

@@ -70,7 +70,7 @@ void FillSettingLists(HWND window) {
     }
 
     HWND modes = GetDlgItem(window, IDC_MODE);
-    for (uint32_t row = 0; row < ModeChoiceCount; ++row) {
+    for (uint32_t row = 0; row < AllModeChoiceCount; ++row) {
         const LRESULT item = TextSendMessage(modes, CB_ADDSTRING, AsWide(modeChoices[row].label));
         SendMessageW(modes, CB_SETITEMDATA, static_cast<WPARAM>(item), row);
     }

@@ -20,6 +20,8 @@
 #include "log/result_log_win.h"
 #include "log/start_line_text.h"
 #include "resources/resource_ids.h"
+#include "log/check_verdict.h"
+#include "ui/check_window_text.h"
 #include "ui/confirm_dialog_win.h"
 #include "ui/confirm_phrase.h"
 #include "ui/duration_text.h"
@@ -59,6 +61,33 @@ uint64_t TestIops() {
     uint64_t requests = 0;
     for (const uint32_t slot : appState.testSlotRequests) requests += slot;
     return IopsOverMilliseconds(requests, SlotsMilliseconds(appState.testSlotMilliseconds));
+}
+
+bool RunsCheck() { return modeChoices[appState.modeIndex].mode == Check; }
+
+uint64_t CheckSpanBytes() { return appState.checkBytesTotal / 2; }
+
+// A check's verdict and its rate across the target, as velmora-cli says them; nothing for
+// the other tests, whose sweep the log's result lines already tell.
+std::vector<std::u16string> CheckVerdictAndRateLines() {
+    if (!RunsCheck()) return {};
+    std::vector<std::u16string> lines = CheckVerdictLines(appState.readBack, CheckSpanBytes(), appState.checkEndedByProbe);
+    const std::u16string rate = RateVerdictLine(appState.sweep);
+    if (!rate.empty()) lines.push_back(rate);
+    return lines;
+}
+
+// The figures line: a check's verdict and rate, the other tests' requests and latency.
+std::u16string FiguresText() {
+    if (RunsCheck()) {
+        return CheckFiguresText(appState.readBack, CheckSpanBytes(), appState.checkEndedByProbe, appState.sweep);
+    }
+    return WindowFiguresText(TestIops(), SummariseLatency(appState.latency));
+}
+
+std::wstring ConsoleLine(std::u16string line) {
+    while (!line.empty() && (line.back() == u'\n' || line.back() == u'\r')) line.pop_back();
+    return std::wstring(AsWide(line.c_str()));
 }
 
 // Adds the test's report to the /json file; what went wrong, or nothing.
@@ -203,6 +232,8 @@ void FinishUnattendedRun() {
         lines.push_back(AsWide(StoppedByUserLine(SlotsMilliseconds(appState.testSlotMilliseconds)).c_str()));
     }
     lines.push_back(std::wstring(AsWide(FiguresLine(TestIops(), SummariseLatency(appState.latency)).c_str())));
+    for (const std::u16string& line : CheckVerdictAndRateLines()) lines.push_back(ConsoleLine(line));
+    if (RunsCheck() && BadBytes(appState.readBack) != 0) exitCode = ExitTestHadErrors;
     if (appState.random) lines.push_back(L"seed: " + std::to_wstring(appState.seed));
     if (resultLog.flush.failureUntold) {
         lines.push_back(L"error: " + LogFailureText());
@@ -240,14 +271,14 @@ void StopRunningTest(const std::wstring& failure, bool byUser) {
     ShowRate(IDC_AVERAGE_RATE, NewestSamplesMean(appState.graphSamples, appState.graphCapacity,
                                                  appState.graphWriteIndex, appState.testSampleCount,
                                                  AverageRateSamples));
-    TextSendMessage(Control(IDC_FIGURES), WM_SETTEXT,
-                    AsWide(WindowFiguresText(TestIops(), SummariseLatency(appState.latency)).c_str()));
+    TextSendMessage(Control(IDC_FIGURES), WM_SETTEXT, AsWide(FiguresText().c_str()));
     UpdateWindow(appState.mainWindow);
     wchar_t average[ReadoutUnits] = {};
     TextGetWindowText(Control(IDC_AVERAGE_RATE), average, ReadoutUnits);
     wchar_t stamp[LogTimestampUnits] = {};
     FormatTimestamp(stamp);
     if (failure.empty()) {
+        for (const std::u16string& line : CheckVerdictAndRateLines()) LogPrint(u"%s", AsWide(line.c_str()));
         LogPrint(LogStopLineFormat, stamp, static_cast<int32_t>(appState.errorCount), average);
     } else if (!TakeBackLog(testLogStart)) {
         // A test that never ran leaves nothing, unless its start line has left already:
@@ -295,7 +326,7 @@ namespace {
 void StartFrom(StartOrigin origin) {
     // Every setting is taken before any check, so a refused start keeps them.
     ReadSettings();
-    if (modeChoices[appState.modeIndex].mode != Read) {
+    if (WritesTarget(modeChoices[appState.modeIndex].mode)) {
         switch (AgreeToWriteTest(origin)) {
             case WriteStart::Agreed: break;
             // Only a box refuses, and an unattended run shows none.
@@ -333,7 +364,7 @@ void StartTest() {
     if (appState.testRunning != 0) return;
     // The worker is idle: the write buffers can follow the write zeros box now. A read
     // test never touches them, so it leaves them as they are.
-    const bool writes = modeChoices[appState.modeIndex].mode != Read;
+    const bool writes = WritesTarget(modeChoices[appState.modeIndex].mode);
     if (writes && appState.writeZeros != appState.writeBuffersHoldZeros) FillWriteBuffers(appState.writeZeros);
     EnableSettings(false);
     appState.testSlotKilobytes.clear();
@@ -352,7 +383,10 @@ void StartTest() {
              AsWide(TestTypeLogText(appState.burst, appState.random)), static_cast<int32_t>(appState.streamCount));
 
     // A timed test is ended by the worker after its last slot (WM_TEST_FINISHED).
-    if (appState.duration != 0) SetTimer(appState.mainWindow, TimerCountdown, 1000, nullptr);
+    // A check ends when its read-back is through: its duration is ignored.
+    appState.checkPhase = CheckPhase::None;
+    appState.checkSweepSlots = 0;
+    if (appState.duration != 0 && !RunsCheck()) SetTimer(appState.mainWindow, TimerCountdown, 1000, nullptr);
     if (SendWorkerCommand(Start) != HandOverResult::Taken) {
         // No test ran: its start line goes, or, if it has left already, a stop line says why.
         const wchar_t engineGone[] = L"The test engine has stopped; no test can run. Restart Velmora.";
@@ -432,7 +466,13 @@ void OnRateSample(RateSample* sample) {
         appState.testSlotRequests.push_back(sample->requests);
         appState.testSlotMilliseconds.push_back(sample->elapsedMs);
     }
-    if (appState.testRunning == 1) {
+    if (appState.testRunning == 1 && RunsCheck()) {
+        const CheckPhase phase = appState.checkPhase;
+        if (phase == CheckPhase::Fill || phase == CheckPhase::ReadBack) ++appState.checkSweepSlots;
+        TextSendMessage(Control(IDC_POSITION), WM_SETTEXT,
+                        AsWide(CheckPositionText(phase, appState.checkBytesDone, appState.checkBytesTotal,
+                                                 appState.checkSweepSlots).c_str()));
+    } else if (appState.testRunning == 1) {
         SetDlgItemInt(appState.mainWindow, IDC_POSITION, static_cast<UINT>(sample->positionPercent), FALSE);
     }
     SetDlgItemInt(appState.mainWindow, IDC_ERRORS, sample->errors, FALSE);

@@ -10,7 +10,7 @@ RunReport WindowRunReport() {
     RunReport report{};
     report.program = "velmora";
     report.target = Utf8FromUtf16(AsPortable(appState.targetPath));
-    report.mode = RunReportModeWord(modeChoices[appState.modeIndex < ModeChoiceCount ? appState.modeIndex : 0].mode);
+    report.mode = RunReportModeWord(modeChoices[appState.modeIndex < AllModeChoiceCount ? appState.modeIndex : 0].mode);
     const bool fixedSize = appState.blockSizeIndex > 0 && static_cast<uint32_t>(appState.blockSizeIndex) < BlockSizeChoiceCount;
     report.blockSize = fixedSize ? blockSizeChoices[appState.blockSizeIndex].bytes : 0;
     // A target smaller than one block was moved in requests of less: that is what they were.
@@ -37,6 +37,8 @@ RunReport WindowRunReport() {
     report.latency = appState.latency;
     report.readBack = appState.readBack;
     report.sweep = appState.sweep;
+    report.checkSpan = appState.checkBytesTotal / 2;
+    report.probeOnly = appState.checkEndedByProbe;
     return report;
 }
 

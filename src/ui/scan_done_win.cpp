@@ -61,9 +61,9 @@ void SelectMode() {
     const TestMode wanted = appState.commandLineMode != TestModeNone ? static_cast<TestMode>(appState.commandLineMode)
                                                                     : Read;
     HWND modes = GetDlgItem(appState.mainWindow, IDC_MODE);
-    for (uint32_t item = 0; item < ModeChoiceCount; ++item) {
+    for (uint32_t item = 0; item < AllModeChoiceCount; ++item) {
         const LRESULT row = SendMessageW(modes, CB_GETITEMDATA, item, 0);
-        if (row >= 0 && static_cast<uint32_t>(row) < ModeChoiceCount && modeChoices[row].mode == wanted) {
+        if (row >= 0 && static_cast<uint32_t>(row) < AllModeChoiceCount && modeChoices[row].mode == wanted) {
             SendMessageW(modes, CB_SETCURSEL, item, 0);
             break;
         }

@@ -1,6 +1,7 @@
 #include "ui/settings_controls_win.h"
 
 #include "app/app_state_win.h"
+#include "ui/write_questions.h"
 #include "resources/resource_ids.h"
 #include "win32/text_call_win.h"
 
@@ -17,7 +18,7 @@ uint32_t SelectedModeRow() {
     if (item == CB_ERR) return 0;
     const LRESULT row = SendMessageW(modes, CB_GETITEMDATA, static_cast<WPARAM>(item), 0);
     // An unknown row must never turn into a write: it reads.
-    return row >= 0 && static_cast<uint32_t>(row) < ModeChoiceCount ? static_cast<uint32_t>(row) : 0;
+    return row >= 0 && static_cast<uint32_t>(row) < AllModeChoiceCount ? static_cast<uint32_t>(row) : 0;
 }
 
 void UpdateStartStopCaption() {
@@ -36,6 +37,6 @@ void EnableSettings(bool enable) {
 }
 
 void UpdateWriteZerosBox() {
-    const bool writes = modeChoices[SelectedModeRow()].mode != Read;
+    const bool writes = WritesTarget(modeChoices[SelectedModeRow()].mode);
     EnableWindow(GetDlgItem(appState.mainWindow, IDC_WRITE_ZEROS), writes);
 }

@@ -1,5 +1,7 @@
 #include "ui/write_questions.h"
 
+bool WritesTarget(TestMode mode) { return mode != Read && mode != TestModeNone; }
+
 WriteQuestions QuestionsForWriteTest(StartOrigin origin, bool destroyDataGiven, bool unattended, bool targetIsDevice) {
     if (origin == StartOrigin::CommandLine && destroyDataGiven) return {false, false, false};
     // A run that ends by itself may be one nobody watches: a box would hold it for ever.

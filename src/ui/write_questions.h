@@ -4,10 +4,16 @@
 #include <cstdint>
 #include <string>
 
+#include "core/run_tables.h"
+
 enum class StartOrigin : uint8_t {
     CommandLine,  // the test the program starts by itself after its first drive scan
     Window,       // any test started with the Start button
 };
+
+// Whether a test of `mode` writes its target, and so needs the consent of a write test:
+// every mode but a read does, the whole-target check included.
+bool WritesTarget(TestMode mode);
 
 struct WriteQuestions {
     bool warn;       // the Yes/No warning naming the target

@@ -29,7 +29,12 @@ INSTANTIATE_TEST_SUITE_P(
                       ModeCase{{u"/wR"}, WriteRead}, ModeCase{{u"/wrv"}, WriteReadVerify},
                       ModeCase{{u"-WRV"}, WriteReadVerify}, ModeCase{{u"/wv"}, Write}, ModeCase{{u"/wx"}, Write},
                       ModeCase{{u"/wrvxyz"}, WriteReadVerify}, ModeCase{{u"r"}, TestModeNone},
-                      ModeCase{{u"/"}, TestModeNone}, ModeCase{{u"/q", u"/k"}, TestModeNone}));
+                      ModeCase{{u"/"}, TestModeNone}, ModeCase{{u"/q", u"/k"}, TestModeNone},
+                      ModeCase{{u"/check"}, Check}, ModeCase{{u"-CHECK"}, Check}, ModeCase{{u"/Check", u"/r"}, Read},
+                      ModeCase{{u"/wrv", u"/check"}, Check},
+                      // Only the whole word is a check; other c... switches are nothing.
+                      ModeCase{{u"/chk"}, TestModeNone}, ModeCase{{u"/checks"}, TestModeNone},
+                      ModeCase{{u"/c"}, TestModeNone}));
 
 TEST(CommandLine, DestroyDataNeedsExactCapitals) {
     CommandLineSettings upper = ParseCommandLine({u"/DESTROYDATA", u"/r"});
@@ -184,7 +189,8 @@ TEST(CommandLine, SyntaxRequestWinsAndTheLineStillSaysWhetherTheRunIsUnattended)
 TEST(CommandLine, SyntaxTextIsExact) {
     EXPECT_EQ(std::u16string(commandLineSyntax),
               u"Syntax:\n\t/r\tstart read test\n\t/w\tstart write test\n\t/wr\tstart write+read test\n\t/wrv\tstart "
-              u"write+read+verify test\n\t/d drive\tdrive to test, eg C:\n\t/t time\tduration in seconds\n\t/b "
+              u"write+read+verify test\n\t/check\tstart whole-target check: write all, read all back; /t is "
+              u"ignored\n\t/d drive\tdrive to test, eg C:\n\t/t time\tduration in seconds\n\t/b "
               u"blocksize\tblock size in KB, eg 64\n\t/x\texit after test\n\t/l logfile\tfile to output result "
               u"into\n\t/DESTROYDATA\tno confirmation prompt for write test\n\t/o percent\tdrive postion to start "
               u"test at\n\t/z filename\tfile to use instead of drive\n\t/p count\tcount of parallel threads 1-16\n"

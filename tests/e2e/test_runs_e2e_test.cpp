@@ -179,6 +179,41 @@ TEST(TestRunsEndToEnd, UnattendedWriteTestWithDestroyDataAsksNothingAndWritesThe
     ExpectAverageThenFigures(ReadLogLines(output.path()), stop[2]);
 }
 
+// A check writes the whole file and reads it all back, whatever /t says; a healthy file
+// reads back its own data: the verdict follows the average, is logged before the stop line,
+// and the run ends with 0.
+TEST(TestRunsEndToEnd, UnattendedCheckOfAHealthyFileVerifiesEveryByteAndEndsWithZero) {
+    constexpr size_t CheckedSize = 16 << 20;
+    TempFile target(L"check.bin");
+    TempFile log(L"check.log");
+    TempFile output(L"check.out");
+    ASSERT_TRUE(WriteFilledFile(target.path(), CheckedSize, OldByte));
+
+    ProgramRun run(L"/check /z " + Quoted(target.path()) + L" /t 1 /x /DESTROYDATA /b 64 /l " + Quoted(log.path()),
+                   output.path());
+    ASSERT_TRUE(run.started());
+    const WatchedRun watched = WatchUnattendedRun(run);
+    EXPECT_EQ(watched.boxes, std::vector<std::wstring>{});
+    EXPECT_EQ(watched.exitCode, 0u);
+
+    const std::wstring verdict = L"check: all 16777216 bytes verified (16.0 MB)";
+    const std::vector<std::wstring> lines = ReadLogLines(log.path());
+    ASSERT_GE(lines.size(), 3u);
+    ExpectStartLine(lines.front(), {target.path(), L"全盘检查", L"64KB"});
+    EXPECT_TRUE(StartsWith(lines.back(), L"[Test Stop ")) << "last line";
+    const auto at = std::find(lines.begin(), lines.end(), verdict);
+    ASSERT_NE(at, lines.end()) << "the log holds no verdict";
+    for (auto after = at + 1; after + 1 < lines.end(); ++after) {
+        EXPECT_TRUE(StartsWith(*after, L"rate: ")) << "only the rate comes between the verdict and the stop line";
+    }
+    EXPECT_LT(CountOf(ReadAllBytes(target.path()), OldByte), CheckedSize / 100) << "every block was written";
+
+    const std::vector<std::wstring> printed = ReadLogLines(output.path());
+    ASSERT_GE(printed.size(), 3u);
+    EXPECT_TRUE(StartsWith(printed[0], L"average: "));
+    EXPECT_NE(std::find(printed.begin(), printed.end(), verdict), printed.end()) << "the console has no verdict";
+}
+
 TEST(TestRunsEndToEnd, WriteZerosBoxMakesAWindowWriteTestWriteZeros) {
     TempFile target(L"zeros.bin");
     ASSERT_TRUE(WriteFilledFile(target.path(), TargetSize, OldByte));
@@ -591,6 +626,7 @@ TEST(TestRunsEndToEnd, UnattendedWriteTestWithoutDestroyDataAsksNobodyAndEndsWit
     const Case cases[] = {
         {L"/w", L"/z " + Quoted(file.path()), file.path(), file.path()},
         {L"/wrv", L"/z " + Quoted(file.path()), file.path(), file.path()},
+        {L"/check", L"/z " + Quoted(file.path()), file.path(), file.path()},
         {L"/w", L"/d D:", device.devicePath(), device.imagePath()},
     };
     for (const Case& c : cases) {

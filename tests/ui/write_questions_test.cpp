@@ -42,3 +42,22 @@ TEST(QuestionsForWriteTest, DestroyDataCoversOnlyTheCommandLineTestAndAnUnattend
 }
 
 }  // namespace
+
+namespace {
+
+// Every row the window lists that writes asks the write test's questions; the check
+// writes the whole target, so it is no exception.
+TEST(WritesTarget, EveryModeButReadWrites) {
+    const struct {
+        TestMode mode;
+        bool writes;
+    } cases[] = {
+        {TestModeNone, false}, {Read, false}, {Write, true}, {WriteRead, true}, {WriteReadVerify, true}, {Check, true},
+    };
+    for (const auto& c : cases) EXPECT_EQ(WritesTarget(c.mode), c.writes) << "mode " << c.mode;
+    for (const ModeChoice& choice : modeChoices) {
+        EXPECT_EQ(WritesTarget(choice.mode), choice.mode != Read) << "row of mode " << choice.mode;
+    }
+}
+
+}  // namespace
