@@ -20,7 +20,9 @@ RunReport WindowRunReport() {
         report.blockSize = longest;
     }
     report.streams = appState.streamCount;
-    report.timeSeconds = appState.duration > 0 ? static_cast<uint32_t>(appState.duration / 1000) : 0;
+    // A check runs until its read-back is through, whatever the duration field holds.
+    const bool timed = appState.duration > 0 && report.mode != std::string("check");
+    report.timeSeconds = timed ? static_cast<uint32_t>(appState.duration / 1000) : 0;
     report.offsetPercent = appState.startPercent;
     report.burst = appState.burst;
     report.random = appState.random;

@@ -187,9 +187,11 @@ TEST(TestRunsEndToEnd, UnattendedCheckOfAHealthyFileVerifiesEveryByteAndEndsWith
     TempFile target(L"check.bin");
     TempFile log(L"check.log");
     TempFile output(L"check.out");
+    TempFile json(L"check.json");
     ASSERT_TRUE(WriteFilledFile(target.path(), CheckedSize, OldByte));
 
-    ProgramRun run(L"/check /z " + Quoted(target.path()) + L" /t 1 /x /DESTROYDATA /b 64 /l " + Quoted(log.path()),
+    ProgramRun run(L"/check /z " + Quoted(target.path()) + L" /t 1 /x /DESTROYDATA /b 64 /l " + Quoted(log.path()) +
+                       L" /json " + Quoted(json.path()),
                    output.path());
     ASSERT_TRUE(run.started());
     const WatchedRun watched = WatchUnattendedRun(run);
@@ -212,6 +214,13 @@ TEST(TestRunsEndToEnd, UnattendedCheckOfAHealthyFileVerifiesEveryByteAndEndsWith
     ASSERT_GE(printed.size(), 3u);
     EXPECT_TRUE(StartsWith(printed[0], L"average: "));
     EXPECT_NE(std::find(printed.begin(), printed.end(), verdict), printed.end()) << "the console has no verdict";
+
+    const std::string report = ReadAllBytes(json.path());
+    for (const char* field : {"\"mode\":\"check\"", "\"timeSeconds\":0,", "\"firstBadOffset\":null",
+                              "\"badKind\":null", "\"verifiedBytes\":16777216", "\"checkSpanBytes\":16777216",
+                              "\"probeOnly\":false", "\"positionRates\":[", "\"rateDrop\":"}) {
+        EXPECT_NE(report.find(field), std::string::npos) << field << " in " << report;
+    }
 }
 
 TEST(TestRunsEndToEnd, WriteZerosBoxMakesAWindowWriteTestWriteZeros) {
