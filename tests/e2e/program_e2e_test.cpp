@@ -45,7 +45,8 @@ std::set<std::wstring> LoadedModules(DWORD processId) {
 
 const wchar_t SyntaxText[] =
     L"Syntax:\n\t/r\tstart read test\n\t/w\tstart write test\n\t/wr\tstart write+read test\n\t/wrv\t"
-    L"start write+read+verify test\n\t/d drive\tdrive to test, eg C:\n\t/t time\tduration in seconds\n"
+    L"start write+read+verify test\n\t/check\tstart whole-target check: write all, read all back; /t is "
+    L"ignored\n\t/d drive\tdrive to test, eg C:\n\t/t time\tduration in seconds\n"
     L"\t/b blocksize\tblock size in KB, eg 64\n\t/x\texit after test\n\t/l logfile\tfile to output "
     L"result into\n\t/DESTROYDATA\tno confirmation prompt for write test\n\t/o percent\tdrive postion "
     L"to start test at\n\t/z filename\tfile to use instead of drive\n\t/p count\tcount of parallel "
@@ -114,6 +115,13 @@ TEST(ProgramEndToEnd, MainWindowOpensCentredAndEscapeEndsTheProgram) {
     HWND blockSizes = GetDlgItem(window, 1015);
     EXPECT_EQ(SendMessageW(blockSizes, CB_GETCOUNT, 0, 0), 16);
     EXPECT_EQ(SendMessageW(blockSizes, CB_GETITEMDATA, 15, 0), 16777216);
+    // The four tests keep their rows; the whole-target check is the fifth.
+    HWND modes = GetDlgItem(window, 1024);
+    ASSERT_EQ(SendMessageW(modes, CB_GETCOUNT, 0, 0), 5);
+    for (LRESULT item = 0; item < 5; ++item) EXPECT_EQ(SendMessageW(modes, CB_GETITEMDATA, item, 0), item);
+    wchar_t fifth[32] = {};
+    SendMessageW(modes, CB_GETLBTEXT, 4, reinterpret_cast<LPARAM>(fifth));
+    EXPECT_EQ(std::wstring(fifth), L"全盘检查");
 
     ASSERT_TRUE(WaitForScanEnd(window, WindowTimeoutMs));
     EXPECT_GT(SendMessageW(GetDlgItem(window, 1003), CB_GETCOUNT, 0, 0), 0);
