@@ -10,7 +10,8 @@ Two comparisons, each in rounds whose order rotates, on the same device:
    device's size twice; each side is timed from its start to its end (the wall clock, so
    the check's probe and fio's set-up count), and the rate is 2 x size / seconds. fio
    writes with O_DSYNC as velmora-cli does, at the same block size, with --iodepth
-   requests in flight (set it to what the check keeps in flight).
+   requests in flight: the check runs on --streams streams, one request each, so give fio
+   --iodepth equal to --streams.
 
 2. Stamped verify against unstamped verify: velmora-cli's timed `verify` (its
    averageBytesPerSecond) against the same test of a velmora-cli that writes no stamps
@@ -53,8 +54,9 @@ def timed(args):
     return time.monotonic() - start, out
 
 
-def run_check(cli, device, block):
-    seconds, out = timed([cli, "check", device, "--block", block, "--json", "--destroy-data"])
+def run_check(cli, device, block, streams):
+    seconds, out = timed([cli, "check", device, "--block", block, "--streams", str(streams), "--json",
+                          "--destroy-data"])
     d = json.loads(out)
     if d.get("badKind") is not None:
         raise RuntimeError(f"the check found {d['badKind']} blocks at {d['firstBadOffset']} on a RAM disk")
@@ -114,10 +116,10 @@ def main():
         print(f"device {device} over {a.size_mib} MiB in /dev/shm; {a.block} blocks; {a.rounds} rounds; "
               "medians (lowest–highest)", file=sys.stderr)
         # One run of each first, not counted: the device's pages and both programs warm.
-        run_check(a.cli, device, a.block)
+        run_check(a.cli, device, a.block, a.streams)
         run_fio(device, size, a.block, a.iodepth)
         got = rounds_of(["check", "fio"], a.rounds,
-                        lambda side: run_check(a.cli, device, a.block) if side == "check"
+                        lambda side: run_check(a.cli, device, a.block, a.streams) if side == "check"
                         else run_fio(device, size, a.block, a.iodepth))
         rate = {side: [2 * size / s for s in got[side]] for side in got}
         paired = [c / f for c, f in zip(rate["check"], rate["fio"])]
