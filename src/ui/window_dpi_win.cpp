@@ -123,7 +123,11 @@ void LayOutControls(HWND dialog, const DialogTemplateLayout& layout, HFONT font)
 
 uint32_t WindowDpi(HWND window) {
     using GetDpiForWindowFn = UINT(WINAPI*)(HWND);
-    if (auto getDpi = User32Function<GetDpiForWindowFn>("GetDpiForWindow")) {
+    // Looked up once: the graph asks at every paint, and each lookup takes the loader's lock.
+    // A crash report freezes this thread wherever it stands, and its question cannot start
+    // a thread while a frozen one holds that lock.
+    static const GetDpiForWindowFn getDpiForWindow = User32Function<GetDpiForWindowFn>("GetDpiForWindow");
+    if (auto getDpi = getDpiForWindow) {
         const UINT dpi = getDpi(window);
         if (dpi != 0) return dpi;
     }
