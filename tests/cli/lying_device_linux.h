@@ -18,7 +18,7 @@ enum class Lie {
     Slow,        // writes below `at` go at bytesPerSecondBefore, at or past it at bytesPerSecondAfter
 };
 
-struct LyingDeviceSpec {
+struct LyingDeviceSetup {
     Lie lie = Lie::Healthy;
     int64_t claimedBytes = 0;
     int64_t at = 0;
@@ -33,7 +33,7 @@ std::string LyingDeviceUnavailable();
 
 class LyingDevice {
 public:
-    explicit LyingDevice(const LyingDeviceSpec& spec);
+    explicit LyingDevice(const LyingDeviceSetup& setup);
     ~LyingDevice();
     LyingDevice(const LyingDevice&) = delete;
     LyingDevice& operator=(const LyingDevice&) = delete;

@@ -47,7 +47,7 @@ struct Step {
 
 struct LieCase {
     const char* name;
-    LyingDeviceSpec spec;
+    LyingDeviceSetup setup;
     std::vector<Step> steps;
 };
 
@@ -102,7 +102,7 @@ TEST_F(LyingDeviceSelfTest, EachLieKeepsWhatItSaysAndNothingElse) {
     };
     for (const LieCase& c : cases) {
         SCOPED_TRACE(c.name);
-        LyingDevice device(c.spec);
+        LyingDevice device(c.setup);
         ASSERT_TRUE(device.mounted()) << device.why();
         // velmora-cli opens its targets so; a FUSE file of direct I/O takes it.
         const int fd = open(device.file().c_str(), O_RDWR | O_DIRECT | O_DSYNC | O_CLOEXEC);

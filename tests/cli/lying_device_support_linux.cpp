@@ -40,18 +40,18 @@ const char* LieWord(Lie lie) {
     return "healthy";
 }
 
-std::vector<std::string> ServerArguments(const LyingDeviceSpec& spec, const std::string& mountPoint) {
+std::vector<std::string> ServerArguments(const LyingDeviceSetup& setup, const std::string& mountPoint) {
     std::vector<std::string> arguments{
 #ifdef VELMORA_LYING_DEVICE_PATH
         VELMORA_LYING_DEVICE_PATH,
 #else
         "",
 #endif
-        mountPoint, "--size", std::to_string(spec.claimedBytes), "--lie", LieWord(spec.lie)};
-    const std::pair<const char*, int64_t> values[] = {{"--at", spec.at},
-                                                      {"--length", spec.length},
-                                                      {"--before", spec.bytesPerSecondBefore},
-                                                      {"--after", spec.bytesPerSecondAfter}};
+        mountPoint, "--size", std::to_string(setup.claimedBytes), "--lie", LieWord(setup.lie)};
+    const std::pair<const char*, int64_t> values[] = {{"--at", setup.at},
+                                                      {"--length", setup.length},
+                                                      {"--before", setup.bytesPerSecondBefore},
+                                                      {"--after", setup.bytesPerSecondAfter}};
     for (const auto& [name, value] : values) {
         if (value == 0) continue;
         arguments.emplace_back(name);
@@ -101,7 +101,7 @@ std::string LyingDeviceUnavailable() {
 #endif
 }
 
-LyingDevice::LyingDevice(const LyingDeviceSpec& spec) {
+LyingDevice::LyingDevice(const LyingDeviceSetup& setup) {
     // The mount point needs no O_DIRECT of its own: the file system on it is ours.
     std::string pattern = "/tmp/velmora-lying-XXXXXX";
     if (!mkdtemp(pattern.data())) {
@@ -116,7 +116,7 @@ LyingDevice::LyingDevice(const LyingDeviceSpec& spec) {
         return;
     }
 
-    std::vector<std::string> arguments = ServerArguments(spec, mountPoint_);
+    std::vector<std::string> arguments = ServerArguments(setup, mountPoint_);
     std::vector<char*> argv;
     for (std::string& a : arguments) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -133,7 +133,7 @@ LyingDevice::LyingDevice(const LyingDeviceSpec& spec) {
         why_ = std::string("cannot start velmora_lying_device: ") + strerror(error);
         return;
     }
-    mounted_ = WaitForTheFile(spec.claimedBytes);
+    mounted_ = WaitForTheFile(setup.claimedBytes);
 }
 
 bool LyingDevice::WaitForTheFile(int64_t claimedBytes) {

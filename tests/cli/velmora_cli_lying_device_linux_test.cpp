@@ -45,7 +45,7 @@ std::string Describe(const ProgramRun& run) {
 
 struct BadDevice {
     const char* name;
-    LyingDeviceSpec spec;
+    LyingDeviceSetup setup;
     int64_t firstBadOffset;
     const char* badKind;    // null: any kind
     int64_t verifiedBytes;  // -1: left open (how much the check reads past the fault is its own affair)
@@ -65,7 +65,7 @@ const BadDevice BadDevices[] = {
 TEST_F(VelmoraCliOnALyingDevice, TheCheckNamesTheFirstBadOffsetAndHowItWentBad) {
     for (const BadDevice& bad : BadDevices) {
         SCOPED_TRACE(bad.name);
-        LyingDevice device(bad.spec);
+        LyingDevice device(bad.setup);
         ASSERT_TRUE(device.mounted()) << device.why();
         const ProgramRun run = Run(device, "check", {"--block", "1M", "--json", "--destroy-data"});
         EXPECT_EQ(run.exitCode, 3) << "bad blocks found: " << Describe(run);
@@ -96,7 +96,7 @@ TEST_F(VelmoraCliOnALyingDevice, VerifyCatchesMisdirectedAndDroppedWritesWhereTh
     };
     for (const BadDevice& bad : cases) {
         SCOPED_TRACE(bad.name);
-        LyingDevice device(bad.spec);
+        LyingDevice device(bad.setup);
         ASSERT_TRUE(device.mounted()) << device.why();
         const ProgramRun run = Run(device, "verify", {"--time", "4", "--block", "1M", "--json", "--destroy-data"});
         EXPECT_EQ(run.exitCode, 3) << Describe(run);
