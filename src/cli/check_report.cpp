@@ -8,15 +8,8 @@
 
 namespace {
 
-constexpr size_t SizeUnits = 32;
-
-std::u16string Size(uint64_t bytes) {
-    char16_t text[SizeUnits] = {};
-    FormatScaled(static_cast<int64_t>(bytes), 1024, text, SizeUnits, u"B");
-    return text;
-}
-
-std::u16string Rate(uint64_t bytesPerSecond) { return Size(bytesPerSecond) + u"/s"; }
+std::u16string Size(uint64_t bytes) { return SizeText(bytes); }
+std::u16string Rate(uint64_t bytesPerSecond) { return RateText(bytesPerSecond); }
 
 // "1h02m03s", "4m05s", "6s".
 std::u16string Duration(uint64_t seconds) {

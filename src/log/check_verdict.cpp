@@ -6,15 +6,8 @@
 
 namespace {
 
-constexpr size_t SizeUnits = 32;
-
-std::u16string Size(uint64_t bytes) {
-    char16_t text[SizeUnits] = {};
-    FormatScaled(static_cast<int64_t>(bytes), 1024, text, SizeUnits, u"B");
-    return text;
-}
-
-std::u16string Rate(uint64_t bytesPerSecond) { return Size(bytesPerSecond) + u"/s"; }
+std::u16string Size(uint64_t bytes) { return SizeText(bytes); }
+std::u16string Rate(uint64_t bytesPerSecond) { return RateText(bytesPerSecond); }
 
 // "0 (0 B)": a byte offset and its size.
 std::u16string Offset(int64_t offset) {
@@ -105,3 +98,12 @@ std::u16string RateSeriesLine(const PositionRates& sweep) {
     }
     return line + u"\r\n";
 }
+
+std::u16string SizeText(uint64_t bytes) {
+    constexpr size_t SizeUnits = 32;
+    char16_t text[SizeUnits] = {};
+    FormatScaled(static_cast<int64_t>(bytes), 1024, text, SizeUnits, u"B");
+    return text;
+}
+
+std::u16string RateText(uint64_t bytesPerSecond) { return SizeText(bytesPerSecond) + u"/s"; }

@@ -29,3 +29,7 @@ std::u16string RateSeriesLine(const PositionRates& sweep);
 
 // The zones' rates, bytes per second, of a complete sweep.
 std::vector<uint64_t> ZoneRates(const PositionRates& sweep);
+
+// A byte count as the verdict and rate lines give it ("32.0 MB"), and a rate ("46.0 MB/s").
+std::u16string SizeText(uint64_t bytes);
+std::u16string RateText(uint64_t bytesPerSecond);
