@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "drives/wine_drive_links.h"
+#include "shared/wine_drive_links.h"
 
 namespace {
 

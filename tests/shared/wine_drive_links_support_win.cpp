@@ -1,4 +1,4 @@
-#include "drives/wine_drive_links.h"
+#include "shared/wine_drive_links.h"
 
 namespace {
 

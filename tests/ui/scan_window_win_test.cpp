@@ -7,7 +7,7 @@
 #include "app/window_messages.h"
 #include "drives/drive_item_text.h"
 #include "drives/drive_scan_win.h"
-#include "drives/wine_drive_links.h"
+#include "shared/wine_drive_links.h"
 #include "resources/resource_ids.h"
 #include "ui/main_dialog_win.h"
 
