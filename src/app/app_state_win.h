@@ -102,10 +102,6 @@ struct AppState {
     uint32_t graphSampleCount;
     uint32_t testSampleCount;
 
-    // Drive scan
-    HANDLE scanThread;
-    HWND waitWindow;
-
     // Main window
     HWND blockSizeCombo;
     uint32_t unitBase;

@@ -1,40 +1,29 @@
-// The drive scan in the program: its thread, its wait window, and the drive box it fills.
-// Everything but DriveScanThread runs on the window thread.
+// The drive scan on Win32: the system it probes and the thread it runs on. It knows
+// nothing of the window; its caller says what to do with the list it returns.
 #pragma once
 
 #include <windows.h>
 
+#include <cstdint>
+#include <string>
+#include <vector>
+
 #include "drives/drive_scan.h"
 
-// Empties the list and the graph history, disables the main window's controls, shows the
-// wait window and starts the scan thread. When the thread or the wait window cannot be
-// made, the controls are enabled again and WM_SCAN_DONE is posted all the same, with the
-// list as it is (empty), so the window is never left disabled.
-void StartDriveScan();
+// One scan on its own thread: what it looks for, what it found, and whom it tells.
+// Until `done` is called the scan thread is the only user of the job.
+struct DriveScanJob {
+    std::u16string commandLineDrive;
+    std::u16string commandLineFile;
+    std::vector<ScannedDrive> found;
+    int32_t commandLineFileEntry = -1;  // index in `found` of the entry the file's own probe added
+    void (*done)(void* context) = nullptr;  // called on the scan thread, last
+    void* context = nullptr;
+};
 
-// The scan's part of WM_SCAN_DONE: waits for the scan thread, fills the drive box,
-// closes the wait window, enables the controls and puts the focus on Reset.
-void FinishDriveScan();
-
-// For leaving the program while a scan may run: waits for the scan thread to end (it is
-// the list's only user until then) and closes the wait window. Nothing to do when no
-// scan runs.
-void EndDriveScan();
-
-// The scan thread: probes the targets into appState.driveList, posts WM_SCAN_DONE.
-DWORD WINAPI DriveScanThread(LPVOID);
-
-// Empties the drive box and appState.driveList.
-void ClearDriveList();
-
-// One line per appState.driveList entry, with the entry's index as the item data.
-void FillDriveList();
-
-// EnumChildWindows callback: EnableWindow(child, lParam); goes on with the next child.
-BOOL CALLBACK EnableChild(HWND child, LPARAM enable);
-
-// The wait window's procedure: centres it over its owner.
-INT_PTR CALLBACK WaitDialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+// Empties `job`'s results and starts its scan on a new thread; nullptr when the thread
+// cannot be made (then `done` is never called).
+HANDLE StartDriveScanThread(DriveScanJob& job);
 
 // The scan's view of the system: CreateFileW, QueryTargetSize, GetVolumeInformationW,
 // GetDriveTypeW, GetLogicalDrives, GetTickCount and Sleep.

@@ -2,8 +2,8 @@
 
 #include "app/app_state_win.h"
 #include "drives/drive_item_text.h"
-#include "drives/drive_scan_win.h"
 #include "resources/resource_ids.h"
+#include "ui/drive_scan_window_win.h"
 #include "win32/text_call_win.h"
 #include "win32/utf16_win.h"
 

@@ -1,4 +1,4 @@
-#include "drives/drive_scan_win.h"
+#include "ui/drive_scan_window_win.h"
 
 #include <cstring>
 #include <string>
@@ -11,6 +11,8 @@
 #include "win32/text_call_win.h"
 #include "win32/utf16_win.h"
 
+DriveScanWindow driveScan;
+
 namespace {
 
 void EnableControls(bool enable) { EnumChildWindows(appState.mainWindow, EnableChild, enable ? TRUE : FALSE); }
@@ -22,15 +24,31 @@ void AbandonScan() {
 }
 
 void WaitForScanThread() {
-    if (!appState.scanThread) return;
-    WaitForSingleObject(appState.scanThread, INFINITE);
-    CloseHandle(appState.scanThread);
-    appState.scanThread = nullptr;
+    if (!driveScan.thread) return;
+    WaitForSingleObject(driveScan.thread, INFINITE);
+    CloseHandle(driveScan.thread);
+    driveScan.thread = nullptr;
 }
 
 void CloseWaitWindow() {
-    if (appState.waitWindow) DestroyWindow(appState.waitWindow);
-    appState.waitWindow = nullptr;
+    if (driveScan.waitWindow) DestroyWindow(driveScan.waitWindow);
+    driveScan.waitWindow = nullptr;
+}
+
+// Called on the scan thread when its list is complete.
+void TellScanDone(void* mainWindow) { PostMessageW(static_cast<HWND>(mainWindow), WM_SCAN_DONE, 0, 0); }
+
+// The list is the window's from here on: the scan thread has ended.
+void TakeScannedDrives() {
+    for (const ScannedDrive& drive : driveScan.job.found) {
+        DriveEntry entry{};
+        CopyBounded(entry.path, drive.path);
+        CopyBounded(entry.label, drive.label);
+        entry.sizeBytes = drive.sizeBytes;
+        appState.driveList.push_back(entry);
+    }
+    appState.commandLineFileEntry = driveScan.job.commandLineFileEntry;
+    driveScan.job.found.clear();
 }
 
 }  // namespace
@@ -46,47 +64,36 @@ INT_PTR CALLBACK WaitDialogProc(HWND window, UINT message, WPARAM, LPARAM) {
     return TRUE;
 }
 
-DWORD WINAPI DriveScanThread(LPVOID) {
-    // Until WM_SCAN_DONE is handled this thread is the only user of driveList.
-    Win32DriveScanSystem system;
-    std::vector<ScannedDrive> found;
-    const int32_t fileEntry =
-        ScanDrives(system, found, AsPortable(appState.commandLineDrive), AsPortable(appState.commandLineFile));
-    for (const ScannedDrive& drive : found) {
-        DriveEntry entry{};
-        CopyBounded(entry.path, drive.path);
-        CopyBounded(entry.label, drive.label);
-        entry.sizeBytes = drive.sizeBytes;
-        appState.driveList.push_back(entry);
-    }
-    appState.commandLineFileEntry = fileEntry;
-    PostMessageW(appState.mainWindow, WM_SCAN_DONE, 0, 0);
-    return 0;
-}
-
 void StartDriveScan() {
     appState.graphWriteIndex = 0;
     appState.graphSampleCount = 0;
     appState.testSampleCount = 0;
     ClearDriveList();
     appState.commandLineFileEntry = -1;  // a scan that cannot run lists no file
+    driveScan.job.found.clear();
+    driveScan.job.commandLineFileEntry = -1;
     SetFocus(nullptr);
     EnableControls(false);
 
-    appState.waitWindow = TextCreateDialog(appState.moduleInstance, IDD_WAIT, appState.mainWindow, WaitDialogProc);
-    if (!appState.waitWindow) {
+    driveScan.waitWindow = TextCreateDialog(appState.moduleInstance, IDD_WAIT, appState.mainWindow, WaitDialogProc);
+    if (!driveScan.waitWindow) {
         AbandonScan();
         return;
     }
-    TextSendMessage(appState.waitWindow, WM_SETTEXT, L"Please wait");
-    TextSendMessage(GetDlgItem(appState.waitWindow, IDC_WAIT_MESSAGE), WM_SETTEXT, L"Scanning drives ...");
+    TextSendMessage(driveScan.waitWindow, WM_SETTEXT, L"Please wait");
+    TextSendMessage(GetDlgItem(driveScan.waitWindow, IDC_WAIT_MESSAGE), WM_SETTEXT, L"Scanning drives ...");
 
-    appState.scanThread = CreateThread(nullptr, 0, DriveScanThread, nullptr, 0, nullptr);
-    if (!appState.scanThread) AbandonScan();
+    driveScan.job.commandLineDrive = AsPortable(appState.commandLineDrive);
+    driveScan.job.commandLineFile = AsPortable(appState.commandLineFile);
+    driveScan.job.done = TellScanDone;
+    driveScan.job.context = appState.mainWindow;
+    driveScan.thread = StartDriveScanThread(driveScan.job);
+    if (!driveScan.thread) AbandonScan();
 }
 
 void FinishDriveScan() {
     WaitForScanThread();
+    TakeScannedDrives();
     FillDriveList();
     CloseWaitWindow();
     EnableControls(true);

@@ -6,8 +6,9 @@
 // core is portable and shared by every part; win32 is the Win32 glue several parts share
 // (UTF-16 casts, opening with retry, text calls, placement). engine, log and crash know
 // neither each other nor anything above them; cli knows nothing of Windows; drives knows
-// nothing of the window's own folder. The table is exact: a folder may include another
-// only when at least one of its files does. No source file is named like a unit test.
+// nothing of the program that uses it: it returns the list and writes no program state.
+// The table is exact: a folder may include another only when at least one of its files
+// does. No source file is named like a unit test.
 //
 // A file is portable unless its name says otherwise (*_win.*, *_linux.*; a resource
 // script is Windows by its kind), headers as much as sources: a portable file includes no
@@ -40,7 +41,7 @@ const std::map<std::string, std::set<std::string>>& AllowedFolders() {
         {"crash", {"core", "win32", "crash"}},
         {"cli", {"core", "engine", "log", "cli"}},
         {"resources", {"resources"}},
-        {"drives", {"core", "win32", "engine", "app", "resources", "drives"}},
+        {"drives", {"core", "win32", "engine", "drives"}},
         {"ui", {"core", "win32", "engine", "log", "app", "drives", "resources", "ui"}},
         {"app", {"core", "win32", "engine", "log", "crash", "resources", "ui", "app"}},
     };
@@ -252,6 +253,8 @@ TEST(IncludeRules, NamesEachWrongIncludeAndPassesAllowedOnes) {
          "cli/cli_report.cpp: includes \"ui/format_scaled.h\", but cli may not include ui"},
         {"drives/drive_scan_win.cpp", "#include \"ui/placement_win.h\"\n",
          "drives/drive_scan_win.cpp: includes \"ui/placement_win.h\", but drives may not include ui"},
+        {"drives/drive_scan_thread_win.cpp", "#include \"app/window_messages.h\"\n",
+         "drives/drive_scan_thread_win.cpp: includes \"app/window_messages.h\", but drives may not include app"},
         {"crash/crash_upload_win.cpp", "#include \"engine/target_access_win.h\"\n",
          "crash/crash_upload_win.cpp: includes \"engine/target_access_win.h\", but crash may not include engine"},
         {"log/result_log_win.cpp", "#include \"app/app_state_win.h\"\n",

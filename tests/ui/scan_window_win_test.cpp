@@ -6,9 +6,9 @@
 #include "app/app_state_win.h"
 #include "app/window_messages.h"
 #include "drives/drive_item_text.h"
-#include "drives/drive_scan_win.h"
 #include "shared/wine_drive_links.h"
 #include "resources/resource_ids.h"
+#include "ui/drive_scan_window_win.h"
 #include "ui/main_dialog_win.h"
 
 namespace {
@@ -77,9 +77,9 @@ TEST_F(ScanWindow, WaitWindowStandsOverTheDisabledWindowExactlyAsLongAsTheScan) 
     appState.graphWriteIndex = 5;
 
     StartDriveScan();
-    HWND wait = appState.waitWindow;
+    HWND wait = driveScan.waitWindow;
     ASSERT_TRUE(IsWindow(wait));
-    EXPECT_TRUE(appState.scanThread);
+    EXPECT_TRUE(driveScan.thread);
     EXPECT_TRUE(IsWindowVisible(wait));
     EXPECT_EQ(GetWindow(wait, GW_OWNER), main);
     EXPECT_EQ(WindowText(wait), L"Please wait");
@@ -100,8 +100,8 @@ TEST_F(ScanWindow, WaitWindowStandsOverTheDisabledWindowExactlyAsLongAsTheScan) 
     ASSERT_TRUE(PumpMessagesUntil([] { return scanDoneCount > 0; }));
     EXPECT_EQ(scanDoneCount, 1);
     EXPECT_FALSE(IsWindow(wait));
-    EXPECT_EQ(appState.waitWindow, nullptr);
-    EXPECT_EQ(appState.scanThread, nullptr);
+    EXPECT_EQ(driveScan.waitWindow, nullptr);
+    EXPECT_EQ(driveScan.thread, nullptr);
     EXPECT_TRUE(AllControlsEnabled(main, true)) << "the errors field, created disabled, too";
     EXPECT_EQ(GetFocus(), GetDlgItem(main, IDC_RESET));
 }
@@ -150,8 +150,8 @@ TEST_F(ScanWindow, ScanThatCannotShowItsWaitWindowStillEndsWithWmScanDone) {
     // A module without the wait window's template: the dialog cannot be made.
     appState.moduleInstance = GetModuleHandleW(L"kernel32.dll");
     StartDriveScan();
-    EXPECT_EQ(appState.waitWindow, nullptr);
-    EXPECT_EQ(appState.scanThread, nullptr);
+    EXPECT_EQ(driveScan.waitWindow, nullptr);
+    EXPECT_EQ(driveScan.thread, nullptr);
     EXPECT_TRUE(AllControlsEnabled(main, true)) << "never left disabled";
     ASSERT_TRUE(PumpMessagesUntil([] { return scanDoneCount > 0; }));
     EXPECT_TRUE(appState.driveList.empty());
@@ -192,8 +192,8 @@ TEST_F(MainWindowScan, InitialisationScansAndResetScansAgainFromAuto) {
     wcscpy(appState.commandLineDrive, L"C:");
     Open();
     ASSERT_TRUE(main_);
-    EXPECT_TRUE(IsWindow(appState.waitWindow)) << "the first scan starts with the window";
-    ASSERT_TRUE(PumpMessagesUntil([] { return appState.waitWindow == nullptr; }));
+    EXPECT_TRUE(IsWindow(driveScan.waitWindow)) << "the first scan starts with the window";
+    ASSERT_TRUE(PumpMessagesUntil([] { return driveScan.waitWindow == nullptr; }));
     HWND box = GetDlgItem(main_, IDC_DRIVE_LIST);
     EXPECT_EQ(SendMessageW(box, CB_GETCOUNT, 0, 0), 1);
     EXPECT_EQ(ItemText(box, 0).substr(0, 3), L"C: ");
@@ -203,9 +203,9 @@ TEST_F(MainWindowScan, InitialisationScansAndResetScansAgainFromAuto) {
     SendMessageW(main_, WM_COMMAND, IDC_RESET, 0);
     EXPECT_EQ(appState.autoBlockSize, 0u);
     EXPECT_EQ(SendMessageW(appState.blockSizeCombo, CB_GETCURSEL, 0, 0), 0) << "Auto";
-    EXPECT_TRUE(IsWindow(appState.waitWindow));
+    EXPECT_TRUE(IsWindow(driveScan.waitWindow));
     EXPECT_FALSE(IsWindowEnabled(GetDlgItem(main_, IDC_RESET)));
-    ASSERT_TRUE(PumpMessagesUntil([] { return appState.waitWindow == nullptr; }));
+    ASSERT_TRUE(PumpMessagesUntil([] { return driveScan.waitWindow == nullptr; }));
     EXPECT_EQ(SendMessageW(box, CB_GETCOUNT, 0, 0), 1);
     EXPECT_TRUE(IsWindowEnabled(GetDlgItem(main_, IDC_RESET)));
 }
@@ -215,12 +215,12 @@ TEST_F(MainWindowScan, ExitDuringTheScanWaitsForTheScanThreadBeforeEmptyingTheLi
     Open();
     ASSERT_TRUE(main_);
     HANDLE thread = nullptr;
-    ASSERT_TRUE(DuplicateHandle(GetCurrentProcess(), appState.scanThread, GetCurrentProcess(), &thread, SYNCHRONIZE,
+    ASSERT_TRUE(DuplicateHandle(GetCurrentProcess(), driveScan.thread, GetCurrentProcess(), &thread, SYNCHRONIZE,
                                 FALSE, 0));
-    HWND wait = appState.waitWindow;
+    HWND wait = driveScan.waitWindow;
     SendMessageW(main_, WM_COMMAND, IDCANCEL, 0);
     EXPECT_EQ(WaitForSingleObject(thread, 0), WAIT_OBJECT_0) << "Exit returned before the scan ended";
-    EXPECT_EQ(appState.scanThread, nullptr);
+    EXPECT_EQ(driveScan.thread, nullptr);
     EXPECT_FALSE(IsWindow(wait));
     EXPECT_TRUE(appState.driveList.empty());
     CloseHandle(thread);
