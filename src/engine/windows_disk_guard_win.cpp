@@ -1,11 +1,11 @@
-#include "ui/windows_disk_guard_win.h"
+#include "engine/windows_disk_guard_win.h"
 
 #include <windows.h>
 #include <winioctl.h>
 
 #include "engine/device_control_win.h"
 #include "engine/target_access_win.h"
-#include "ui/windows_disk_guard.h"
+#include "engine/windows_disk_guard.h"
 #include "win32/utf16_win.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "ui/windows_disk_guard.h"
+#include "engine/windows_disk_guard.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "ui/windows_disk_guard.h"
+#include "engine/windows_disk_guard.h"
 
 #include "core/open_retry.h"
 #include "engine/target_path.h"

@@ -1,4 +1,4 @@
-#include "ui/windows_disk_guard_win.h"
+#include "engine/windows_disk_guard_win.h"
 
 #include <windows.h>
 
