@@ -28,9 +28,9 @@
 #include <vector>
 
 #include "bench_timing_win.h"
-#include "app/app_state_win.h"
 #include "core/rate_ring.h"
 #include "resources/resource_ids.h"
+#include "state/app_state_win.h"
 #include "ui/main_dialog_win.h"
 #include "ui/dpi_scale.h"
 #include "ui/rate_graph.h"

@@ -6,9 +6,9 @@
 #include <cstdio>
 #include <string>
 
-#include "app/app_state_win.h"
 #include "log/log_lines.h"
 #include "log/result_log_win.h"
+#include "state/app_state_win.h"
 
 namespace {
 

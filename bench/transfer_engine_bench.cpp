@@ -34,14 +34,14 @@
 #include <string>
 #include <vector>
 
-#include "app/app_state_win.h"
 #include "app/startup_win.h"
-#include "bench_timing_win.h"
 #include "app/worker_platform_win.h"
+#include "bench_timing_win.h"
+#include "core/random_offsets.h"
 #include "engine/stream_transfers_win.h"
 #include "engine/target_access_win.h"
-#include "core/random_offsets.h"
 #include "engine/worker_loop.h"
+#include "state/app_state_win.h"
 
 namespace {
 

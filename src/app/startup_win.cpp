@@ -6,14 +6,14 @@
 #include <cstring>
 #include <string>
 
-#include "app/app_state_win.h"
 #include "app/command_line.h"
-#include "app/console_win.h"
-#include "app/worker_handover_win.h"
 #include "app/worker_thread_win.h"
 #include "core/write_pattern.h"
 #include "crash/crash_capture_win.h"
 #include "log/result_log_win.h"
+#include "state/app_state_win.h"
+#include "state/console_win.h"
+#include "state/worker_handover_win.h"
 #include "ui/run_control_win.h"
 #include "win32/text_call_win.h"
 #include "win32/utf16_win.h"

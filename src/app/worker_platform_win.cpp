@@ -6,13 +6,13 @@
 
 #include <cstdlib>
 
-#include "app/app_state_win.h"
-#include "app/window_messages.h"
 #include "engine/device_control_win.h"
 #include "engine/handle_report_win.h"
 #include "engine/opened_target.h"
 #include "engine/target_access_win.h"
 #include "engine/target_path.h"
+#include "state/app_state_win.h"
+#include "state/window_messages.h"
 #include "win32/utf16_win.h"
 
 namespace {

@@ -1,9 +1,9 @@
 #include "app/worker_thread_win.h"
 
-#include "app/app_state_win.h"
 #include "app/worker_platform_win.h"
 #include "engine/stream_transfers_win.h"
 #include "engine/worker_loop.h"
+#include "state/app_state_win.h"
 
 DWORD WINAPI TestWorker(void*) {
     Win32WorkerPlatform platform;

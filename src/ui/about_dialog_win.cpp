@@ -6,8 +6,8 @@
 #include <new>
 #include <string>
 
-#include "app/app_state_win.h"
 #include "resources/resource_ids.h"
+#include "state/app_state_win.h"
 #include "ui/about_text.h"
 #include "ui/window_dpi_win.h"
 #include "win32/placement_win.h"

@@ -1,7 +1,7 @@
 #include "ui/confirm_dialog_win.h"
 
-#include "app/app_state_win.h"
 #include "resources/resource_ids.h"
+#include "state/app_state_win.h"
 #include "ui/confirm_phrase.h"
 #include "ui/window_dpi_win.h"
 #include "win32/placement_win.h"

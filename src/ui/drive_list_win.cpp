@@ -1,8 +1,8 @@
 #include <string>
 
-#include "app/app_state_win.h"
 #include "drives/drive_item_text.h"
 #include "resources/resource_ids.h"
+#include "state/app_state_win.h"
 #include "ui/drive_scan_window_win.h"
 #include "win32/text_call_win.h"
 #include "win32/utf16_win.h"

@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "app/app_state_win.h"
-#include "app/window_messages.h"
 #include "resources/resource_ids.h"
+#include "state/app_state_win.h"
+#include "state/window_messages.h"
 #include "win32/placement_win.h"
 #include "win32/text_call_win.h"
 #include "win32/utf16_win.h"

@@ -6,15 +6,15 @@
 #include <string>
 #include <vector>
 
-#include "app/app_state_win.h"
-#include "app/restart_arguments.h"
-#include "app/window_messages.h"
-#include "app/worker_handover_win.h"
 #include "resources/resource_ids.h"
-#include "ui/drive_scan_window_win.h"
+#include "state/app_state_win.h"
+#include "state/window_messages.h"
+#include "state/worker_handover_win.h"
 #include "ui/about_dialog_win.h"
+#include "ui/drive_scan_window_win.h"
 #include "ui/drop_down_rows_win.h"
 #include "ui/rate_graph_win.h"
+#include "ui/restart_arguments.h"
 #include "ui/run_control_win.h"
 #include "ui/scan_done_win.h"
 #include "ui/settings_controls_win.h"

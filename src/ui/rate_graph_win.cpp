@@ -2,9 +2,9 @@
 
 #include <cwchar>
 
-#include "app/app_state_win.h"
 #include "core/rate_ring.h"
 #include "resources/resource_ids.h"
+#include "state/app_state_win.h"
 #include "ui/format_scaled_win.h"
 #include "ui/rate_graph.h"
 #include "ui/window_dpi_win.h"

@@ -5,10 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "app/app_state_win.h"
-#include "app/console_win.h"
 #include "app/startup_win.h"
-#include "app/worker_handover_win.h"
 #include "core/exit_codes.h"
 #include "core/rate_ring.h"
 #include "core/run_figures.h"
@@ -23,6 +20,9 @@
 #include "resources/resource_ids.h"
 #include "log/check_verdict.h"
 #include "ui/check_window_text.h"
+#include "state/app_state_win.h"
+#include "state/console_win.h"
+#include "state/worker_handover_win.h"
 #include "ui/confirm_dialog_win.h"
 #include "ui/confirm_phrase.h"
 #include "ui/duration_text.h"

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "app/window_messages.h"
+#include "state/window_messages.h"
 
 inline constexpr UINT_PTR TimerCountdown = 2;
 // Tries the result log again every LogRetryMs while another program holds it; the window

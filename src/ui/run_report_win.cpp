@@ -1,9 +1,9 @@
 #include "ui/run_report_win.h"
 
-#include "app/app_state_win.h"
 #include "core/rate_ring.h"
 #include "core/utf8.h"
 #include "engine/pass_plan.h"
+#include "state/app_state_win.h"
 #include "win32/utf16_win.h"
 
 RunReport WindowRunReport() {

@@ -3,13 +3,13 @@
 #include <string>
 #include <vector>
 
-#include "app/app_state_win.h"
-#include "app/console_win.h"
-#include "app/window_messages.h"
 #include "core/exit_codes.h"
 #include "core/target_failure_text.h"
 #include "drives/drive_paths.h"
 #include "resources/resource_ids.h"
+#include "state/app_state_win.h"
+#include "state/console_win.h"
+#include "state/window_messages.h"
 #include "ui/drive_choice.h"
 #include "ui/drive_scan_window_win.h"
 #include "ui/duration_text.h"

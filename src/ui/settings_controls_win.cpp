@@ -1,8 +1,8 @@
 #include "ui/settings_controls_win.h"
 
-#include "app/app_state_win.h"
 #include "ui/write_questions.h"
 #include "resources/resource_ids.h"
+#include "state/app_state_win.h"
 #include "win32/text_call_win.h"
 
 namespace {

@@ -4,8 +4,8 @@
 
 #include <cstring>
 
-#include "app/app_state_win.h"
 #include "crash/crash_capture_win.h"
+#include "state/app_state_win.h"
 
 namespace {
 

@@ -1,18 +1,18 @@
 // The hand-over with the real worker thread: Exit followed at once by shutdown, whether
 // the worker's thread ends before shutdown looks or only a little later, and a worker
 // that died before it was sent anything.
-#include "app/worker_handover_win.h"
+#include "state/worker_handover_win.h"
 
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
-#include "app/app_state_win.h"
 #include "app/startup_win.h"
 #include "app/worker_platform_win.h"
 #include "app/worker_thread_win.h"
 #include "engine/stream_transfers_win.h"
 #include "engine/worker_loop.h"
+#include "state/app_state_win.h"
 
 namespace {
 

@@ -42,8 +42,9 @@ const std::map<std::string, std::set<std::string>>& AllowedFolders() {
         {"cli", {"core", "engine", "log", "cli"}},
         {"resources", {"resources"}},
         {"drives", {"core", "win32", "engine", "drives"}},
-        {"ui", {"core", "win32", "engine", "log", "app", "drives", "resources", "ui"}},
-        {"app", {"core", "win32", "engine", "log", "crash", "resources", "ui", "app"}},
+        {"state", {"core", "engine", "state"}},
+        {"ui", {"core", "win32", "engine", "log", "app", "drives", "resources", "state", "ui"}},
+        {"app", {"core", "win32", "engine", "log", "crash", "resources", "state", "ui", "app"}},
     };
     return allowed;
 }

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/window_messages.h"
+#include "state/window_messages.h"
 
 namespace {
 

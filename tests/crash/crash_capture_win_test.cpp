@@ -10,9 +10,9 @@
 #include <array>
 #include <cstring>
 
-#include "app/app_state_win.h"
 #include "app/startup_win.h"
 #include "crash/crash_report_win.h"
+#include "state/app_state_win.h"
 
 namespace {
 

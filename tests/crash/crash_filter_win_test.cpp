@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "app/app_state_win.h"
 #include "shared/crash_prompt_support_win.h"
+#include "state/app_state_win.h"
 
 namespace {
 

@@ -13,10 +13,10 @@
 #include <thread>
 #include <vector>
 
-#include "app/app_state_win.h"
 #include "engine/device_control_win.h"
 #include "engine/stream_rig_win.h"
 #include "engine/stream_transfers_win.h"
+#include "state/app_state_win.h"
 
 #ifndef FSCTL_PIPE_LISTEN
 #define FSCTL_PIPE_LISTEN CTL_CODE(FILE_DEVICE_NAMED_PIPE, 2, METHOD_BUFFERED, FILE_ANY_ACCESS)

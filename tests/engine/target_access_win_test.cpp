@@ -4,8 +4,8 @@
 
 #include <vector>
 
-#include "app/app_state_win.h"
 #include "engine/temp_file_win.h"
+#include "state/app_state_win.h"
 
 namespace {
 

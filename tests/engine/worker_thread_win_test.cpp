@@ -7,9 +7,6 @@
 #include <cstring>
 #include <vector>
 
-#include "app/app_state_win.h"
-#include "app/window_messages.h"
-#include "app/worker_handover_win.h"
 #include "app/worker_platform_win.h"
 #include "app/worker_thread_win.h"
 #include "engine/handle_report_win.h"
@@ -21,6 +18,9 @@
 #include "engine/stream_transfers_win.h"
 #include "engine/target_access_win.h"
 #include "engine/temp_file_win.h"
+#include "state/app_state_win.h"
+#include "state/window_messages.h"
+#include "state/worker_handover_win.h"
 
 namespace {
 

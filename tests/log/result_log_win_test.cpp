@@ -4,9 +4,9 @@
 
 #include <string>
 
-#include "app/app_state_win.h"
 #include "core/run_tables.h"
 #include "log/log_lines.h"
+#include "state/app_state_win.h"
 
 namespace {
 

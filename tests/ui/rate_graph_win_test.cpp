@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "app/app_state_win.h"
 #include "core/rate_ring.h"
 #include "ui/window_dpi_win.h"
 #include "resources/resource_ids.h"
+#include "state/app_state_win.h"
 #include "ui/main_dialog_win.h"
 #include "ui/rate_graph.h"
 

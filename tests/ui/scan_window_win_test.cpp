@@ -3,11 +3,11 @@
 #include <cstdlib>
 #include <string>
 
-#include "app/app_state_win.h"
-#include "app/window_messages.h"
 #include "drives/drive_item_text.h"
-#include "shared/wine_drive_links.h"
 #include "resources/resource_ids.h"
+#include "shared/wine_drive_links.h"
+#include "state/app_state_win.h"
+#include "state/window_messages.h"
 #include "ui/drive_scan_window_win.h"
 #include "ui/main_dialog_win.h"
 

@@ -1,4 +1,4 @@
-#include "app/worker_handover.h"
+#include "state/worker_handover.h"
 
 namespace {
 

@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <vector>
 
-#include "app/worker_handover.h"
 #include "core/latency_histogram.h"
 #include "core/position_rates.h"
 #include "core/read_back_tally.h"
@@ -15,6 +14,7 @@
 #include "engine/check_plan.h"
 #include "engine/io_slot_win.h"
 #include "engine/opened_target.h"
+#include "state/worker_handover.h"
 
 // One target the drive scan found.
 struct DriveEntry {

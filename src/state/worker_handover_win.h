@@ -2,7 +2,7 @@
 // worker thread. Everything the window sends the worker goes through these two.
 #pragma once
 
-#include "app/worker_handover.h"
+#include "state/worker_handover.h"
 
 // Writes the command, wakes the worker and waits until it has taken the command or its
 // thread has ended. Keeps appState.testRunning and appState.workerLink up to date.

@@ -1,4 +1,4 @@
-#include "app/console_win.h"
+#include "state/console_win.h"
 
 #include <windows.h>
 #include <fcntl.h>
@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <string>
 
-#include "app/app_state_win.h"
+#include "state/app_state_win.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
-#include "app/worker_handover_win.h"
+#include "state/worker_handover_win.h"
 
-#include "app/app_state_win.h"
+#include "state/app_state_win.h"
 
 namespace {
 

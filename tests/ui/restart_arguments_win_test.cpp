@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/restart_arguments.h"
+#include "ui/restart_arguments.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The console line of an unattended run, reached as the program reaches it: this test
 // binary starts itself as a child that sets up its console as start-up does and prints
 // the line, once with its output going to a file and once with no output of its own.
-#include "app/console_win.h"
+#include "state/console_win.h"
 
 #include <windows.h>
 #include <io.h>
@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "app/app_state_win.h"
+#include "state/app_state_win.h"
 
 namespace {
 

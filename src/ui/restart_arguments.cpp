@@ -1,4 +1,4 @@
-#include "app/restart_arguments.h"
+#include "ui/restart_arguments.h"
 
 namespace {
 

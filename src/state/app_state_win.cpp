@@ -1,0 +1,3 @@
+#include "state/app_state_win.h"
+
+AppState appState;
