@@ -42,6 +42,7 @@
 #include "engine/target_access_win.h"
 #include "engine/worker_loop.h"
 #include "state/app_state_win.h"
+#include "state/streams_win.h"
 
 namespace {
 

@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "app/startup_win.h"
 #include "core/exit_codes.h"
 #include "core/rate_ring.h"
 #include "core/run_figures.h"
@@ -22,6 +21,7 @@
 #include "ui/check_window_text.h"
 #include "state/app_state_win.h"
 #include "state/console_win.h"
+#include "state/streams_win.h"
 #include "state/worker_handover_win.h"
 #include "ui/confirm_dialog_win.h"
 #include "ui/confirm_phrase.h"

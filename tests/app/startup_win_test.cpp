@@ -6,6 +6,7 @@
 
 #include "crash/crash_capture_win.h"
 #include "state/app_state_win.h"
+#include "state/streams_win.h"
 
 namespace {
 

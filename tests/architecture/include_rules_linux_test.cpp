@@ -1,12 +1,14 @@
 // The layers of src/ and which may include which, read from the sources themselves:
 //
-//   core  <-  win32  <-  engine, log, crash  <-  the Windows program (app, ui, drives, resources)
+//   core  <-  win32  <-  engine, log, crash  <-  the Windows program:
+//                                                 drives, state, resources  <-  ui  <-  app
 //   core  <-  engine, log                    <-  the Linux front end (cli)
 //
 // core is portable and shared by every part; win32 is the Win32 glue several parts share
 // (UTF-16 casts, opening with retry, text calls, placement). engine, log and crash know
 // neither each other nor anything above them; cli knows nothing of Windows; drives knows
 // nothing of the program that uses it: it returns the list and writes no program state.
+// The program's state lies below the window, and the window below its entry (app).
 // The table is exact: a folder may include another only when at least one of its files
 // does. No source file is named like a unit test.
 //
@@ -43,7 +45,7 @@ const std::map<std::string, std::set<std::string>>& AllowedFolders() {
         {"resources", {"resources"}},
         {"drives", {"core", "win32", "engine", "drives"}},
         {"state", {"core", "engine", "state"}},
-        {"ui", {"core", "win32", "engine", "log", "app", "drives", "resources", "state", "ui"}},
+        {"ui", {"core", "win32", "engine", "log", "drives", "resources", "state", "ui"}},
         {"app", {"core", "win32", "engine", "log", "crash", "resources", "state", "ui", "app"}},
     };
     return allowed;
@@ -281,8 +283,15 @@ TEST(IncludeRules, NamesEachWrongIncludeAndPassesAllowedOnes) {
          "cli/cli_report.cpp: includes <sys/stat.h>, but a file named for no platform is portable"},
         {"engine/worker_loop.h", "#include \"win32/utf16_win.h\"\n",
          "engine/worker_loop.h: includes \"win32/utf16_win.h\", a platform's header, but is named for no platform"},
+        {"ui/run_control_win.cpp", "#include \"app/startup_win.h\"\n",
+         "ui/run_control_win.cpp: includes \"app/startup_win.h\", but ui may not include app"},
+        {"state/app_state_win.h", "#include \"ui/rate_graph.h\"\n",
+         "state/app_state_win.h: includes \"ui/rate_graph.h\", but state may not include ui"},
+        {"state/worker_handover.cpp", "#include \"drives/drive_scan.h\"\n",
+         "state/worker_handover.cpp: includes \"drives/drive_scan.h\", but state may not include drives"},
         // Allowed.
-        {"ui/run_control_win.cpp", "#include \"app/app_state_win.h\"\n#include \"engine/opened_target.h\"\n", ""},
+        {"ui/run_control_win.cpp", "#include \"state/app_state_win.h\"\n#include \"engine/opened_target.h\"\n", ""},
+        {"app/startup_win.cpp", "#include \"ui/run_control_win.h\"\n#include \"state/streams_win.h\"\n", ""},
         {"cli/main_linux.cpp", "#include <unistd.h>\n#include \"engine/worker_loop.h\"\n#include \"log/log_text.h\"\n",
          ""},
         {"engine/target_access_win.cpp", "#include <windows.h>\n#include \"win32/open_with_retry_win.h\"\n", ""},

@@ -1,7 +1,7 @@
 #include "engine/stream_rig_win.h"
 
-#include "app/startup_win.h"
 #include "state/app_state_win.h"
+#include "state/streams_win.h"
 
 void SetUpTestStreams() {
     appState.streamCount = MaxStreams;
