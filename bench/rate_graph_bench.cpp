@@ -31,6 +31,7 @@
 #include "core/rate_ring.h"
 #include "resources/resource_ids.h"
 #include "state/app_state_win.h"
+#include "state/graph_history.h"
 #include "ui/main_dialog_win.h"
 #include "ui/dpi_scale.h"
 #include "ui/rate_graph.h"
@@ -60,8 +61,8 @@ uint32_t seed = 12345;
 
 void AddSample() {
     seed = seed * 1103515245u + 12345u;
-    AddRateSample(appState.graphSamples, appState.graphCapacity, appState.graphWriteIndex, appState.graphSampleCount,
-                  appState.testSampleCount, 2000000 + (seed >> 12) % 1000000);
+    AddRateSample(graphHistory.samples, graphHistory.capacity, graphHistory.writeIndex, graphHistory.sampleCount,
+                  graphHistory.testSampleCount, 2000000 + (seed >> 12) % 1000000);
 }
 
 // Mean ms per sample of `samples` repaints with `area` invalidated (null: the whole
@@ -116,15 +117,15 @@ int main(int argc, char** argv) {
     const GraphRect rect{graph.left, graph.top, graph.right, graph.bottom};
     std::vector<uint32_t> ring(static_cast<size_t>(rect.right - rect.left), 0);
     appState.mainWindow = window;
-    appState.graphSamples = ring.data();
-    appState.graphCapacity = static_cast<uint32_t>(ring.size());
+    graphHistory.samples = ring.data();
+    graphHistory.capacity = static_cast<uint32_t>(ring.size());
     appState.unitBase = 1024;
     appState.unitBits = 0;
     for (size_t n = 0; n < ring.size(); ++n) AddSample();
 
     auto picture = std::make_unique<RateGraphPicture>();
-    const RateRingView view{appState.graphSamples, appState.graphCapacity, appState.graphWriteIndex,
-                            appState.graphSampleCount, appState.testSampleCount};
+    const RateRingView view{graphHistory.samples, graphHistory.capacity, graphHistory.writeIndex,
+                            graphHistory.sampleCount, graphHistory.testSampleCount};
     BuildRateGraph(view, rect, BaseDpi, *picture);
     printf("graph %ld x %ld px, %d curve points, %d+%d rows, %d+%d columns; %d samples x %d rounds\n",
            graph.right - graph.left, graph.bottom - graph.top, picture->curveCount, picture->minorRows.count,

@@ -11,6 +11,9 @@
 #include "log/result_log_win.h"
 #include "state/app_state_win.h"
 #include "state/console_win.h"
+#include "state/drive_list.h"
+#include "state/graph_history.h"
+#include "state/hand_over_state_win.h"
 #include "state/streams_win.h"
 #include "state/worker_handover_win.h"
 #include "ui/run_control_win.h"
@@ -101,7 +104,7 @@ bool StartUp(LPTHREAD_START_ROUTINE workerRoutine) {
     TextCallInit();
 
     appState.lockedVolumes.clear();
-    appState.driveList.clear();
+    driveList.clear();
 
     if (GetVersion() & 0x80000000u) {
         MessageBoxW(nullptr, L"Velmora is not compatible with this version of Windows", ProgramCaption, MB_OK);
@@ -129,15 +132,15 @@ bool StartUp(LPTHREAD_START_ROUTINE workerRoutine) {
 
     EnableVolumeMaintenancePrivilege();
 
-    appState.commandEvent = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-    if (!appState.commandEvent) return false;
-    appState.commandPosted = 0;
-    appState.ackEvent = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-    if (!appState.ackEvent) return false;
+    handOver.commandEvent = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    if (!handOver.commandEvent) return false;
+    handOver.commandPosted = 0;
+    handOver.ackEvent = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    if (!handOver.ackEvent) return false;
 
-    appState.workerThread = CreateThread(nullptr, 0, workerRoutine, nullptr, 0, nullptr);
-    if (!appState.workerThread) return false;
-    SetThreadPriority(appState.workerThread, THREAD_PRIORITY_TIME_CRITICAL);
+    handOver.workerThread = CreateThread(nullptr, 0, workerRoutine, nullptr, 0, nullptr);
+    if (!handOver.workerThread) return false;
+    SetThreadPriority(handOver.workerThread, THREAD_PRIORITY_TIME_CRITICAL);
 
     // The write buffers are filled when a test starts (StartTest fills them whenever
     // the write zeros box differs from what they hold): filling 16 MiB per stream here
@@ -150,21 +153,21 @@ void ShutDown() {
     // has usually sent Quit already; a worker that cannot be shown to have ended keeps
     // them, and the end of the process takes them back.
     bool workerEnded = true;
-    if (appState.workerThread) {
+    if (handOver.workerThread) {
         workerEnded = EndWorkerThread();
-        CloseHandle(appState.workerThread);
-        appState.workerThread = nullptr;
+        CloseHandle(handOver.workerThread);
+        handOver.workerThread = nullptr;
     }
 
     if (workerEnded) {
-        if (appState.commandEvent) CloseHandle(appState.commandEvent);
-        if (appState.ackEvent) CloseHandle(appState.ackEvent);
-        appState.commandEvent = nullptr;
-        appState.ackEvent = nullptr;
+        if (handOver.commandEvent) CloseHandle(handOver.commandEvent);
+        if (handOver.ackEvent) CloseHandle(handOver.ackEvent);
+        handOver.commandEvent = nullptr;
+        handOver.ackEvent = nullptr;
     }
 
-    free(appState.graphSamples);
-    appState.graphSamples = nullptr;
+    free(graphHistory.samples);
+    graphHistory.samples = nullptr;
 
     if (workerEnded) ReleaseStreams();
 
@@ -173,8 +176,8 @@ void ShutDown() {
     CloseResultLog();
     TellLogFailure();
 
-    appState.driveList.clear();
-    appState.driveList.shrink_to_fit();
+    driveList.clear();
+    driveList.shrink_to_fit();
     if (appState.consoleAllocated) FreeConsole();
     appState.consoleAllocated = false;
     appState.lockedVolumes.clear();

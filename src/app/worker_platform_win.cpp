@@ -12,7 +12,9 @@
 #include "engine/target_access_win.h"
 #include "engine/target_path.h"
 #include "state/app_state_win.h"
+#include "state/hand_over_state_win.h"
 #include "state/window_messages.h"
+#include "state/worker_progress.h"
 #include "win32/utf16_win.h"
 
 namespace {
@@ -38,15 +40,15 @@ void LockForWriting(HANDLE target, const TargetPathInfo& path) {
 
 int32_t WorkerPlatform::TakeCommand(bool wait) {
     // A running test looks after every request: a flag costs nothing, a wait a system call.
-    if (!wait && InterlockedExchange(&appState.commandPosted, 0) == 0) return WorkerCommandNone;
-    switch (WaitForSingleObject(appState.commandEvent, wait ? INFINITE : 0)) {
-        case WAIT_OBJECT_0: return appState.command;
+    if (!wait && InterlockedExchange(&handOver.commandPosted, 0) == 0) return WorkerCommandNone;
+    switch (WaitForSingleObject(handOver.commandEvent, wait ? INFINITE : 0)) {
+        case WAIT_OBJECT_0: return handOver.command;
         case WAIT_TIMEOUT: return WorkerCommandNone;
         default: return CommandWaitFailed;
     }
 }
 
-void WorkerPlatform::Acknowledge() { SetEvent(appState.ackEvent); }
+void WorkerPlatform::Acknowledge() { SetEvent(handOver.ackEvent); }
 
 TestSettings WorkerPlatform::LoadSettings() {
     TestSettings settings{};
@@ -67,22 +69,22 @@ TestSettings WorkerPlatform::LoadSettings() {
 }
 
 void WorkerPlatform::StoreProgress(const TestProgress& progress) {
-    appState.targetSize = progress.targetSize;
-    appState.sectorSize = progress.sectorSize;
-    appState.currentOffset = progress.currentOffset;
-    appState.errorCount = progress.errorCount;
+    workerProgress.targetSize = progress.targetSize;
+    workerProgress.sectorSize = progress.sectorSize;
+    workerProgress.currentOffset = progress.currentOffset;
+    workerProgress.errorCount = progress.errorCount;
     appState.blockSize = progress.blockSize;
     appState.autoBlockSize = progress.autoBlockSize;
-    appState.bytesCounted = progress.bytesCounted;
-    appState.readBack = progress.readBack;
-    appState.sweep = progress.sweep;
-    appState.checkPhase = progress.checkPhase;
-    appState.checkBytesDone = progress.checkBytesDone;
-    appState.checkBytesTotal = progress.checkBytesTotal;
-    appState.checkEndedByProbe = progress.checkEndedByProbe;
+    workerProgress.bytesCounted = progress.bytesCounted;
+    workerProgress.readBack = progress.readBack;
+    workerProgress.sweep = progress.sweep;
+    workerProgress.checkPhase = progress.checkPhase;
+    workerProgress.checkBytesDone = progress.checkBytesDone;
+    workerProgress.checkBytesTotal = progress.checkBytesTotal;
+    workerProgress.checkEndedByProbe = progress.checkEndedByProbe;
 }
 
-void WorkerPlatform::StoreLatency(const LatencyHistogram& latency) { appState.latency = latency; }
+void WorkerPlatform::StoreLatency(const LatencyHistogram& latency) { workerProgress.latency = latency; }
 
 TargetOpening WorkerPlatform::OpenTarget(TestMode mode, uint32_t streamCount) {
     TargetOpening opening{};

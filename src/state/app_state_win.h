@@ -1,5 +1,6 @@
-// The program's one shared run state. Each field has one writer at a time; the
-// hand-over events order the window thread's writes before the worker's reads.
+// The run settings and what the window keeps of a test; the worker reads the settings
+// after the hand-over's events. The drive list, the graph history, the worker's progress
+// and the hand-over itself are objects of their own beside it.
 #pragma once
 
 #include <windows.h>
@@ -7,21 +8,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/latency_histogram.h"
-#include "core/position_rates.h"
-#include "core/read_back_tally.h"
 #include "core/run_tables.h"
-#include "engine/check_plan.h"
 #include "engine/io_slot_win.h"
 #include "engine/opened_target.h"
-#include "state/worker_handover.h"
-
-// One target the drive scan found.
-struct DriveEntry {
-    wchar_t path[256];
-    wchar_t label[256];
-    int64_t sizeBytes;
-};
 
 struct AppState {
     // Handles
@@ -55,30 +44,9 @@ struct AppState {
     bool consoleAllocated;
     int32_t exitCode;  // the process's exit code: not 0 when an unattended run failed
 
-    // Worker hand-over
-    volatile int32_t command;
-    HANDLE commandEvent;
-    volatile LONG commandPosted;  // set after commandEvent: the worker's cheap look in mid-test
-    HANDLE ackEvent;
-    bool stopDraining;    // Stop was taken and the worker's last messages are being handled
-    int32_t testRunning;  // changed only by the hand-over (app/worker_handover_win.h)
-    HANDLE workerThread;  // kept so that the window sees the worker's end
-    WorkerLink workerLink;
-
-    // Test progress, written by the worker.
-    int64_t targetSize;
-    uint32_t sectorSize;
-    int64_t currentOffset;
-    uint32_t errorCount;
-    uint64_t bytesCounted;
-    LatencyHistogram latency;  // of every request of the test that completed well
-    ReadBackTally readBack;    // verify: the read-backs that differed
-    PositionRates sweep;       // the rate of the test's first sweep across the target
-    CheckPhase checkPhase;     // a check's: None for the other tests
-    uint64_t checkBytesDone;   // of checkBytesTotal: the fill and the read-back so far
-    uint64_t checkBytesTotal;  // twice the span from the start position to the end
-    bool checkEndedByProbe;
-    uint32_t checkSweepSlots;  // slots of the fill and read-back the window has shown (window thread)
+    // Run control
+    bool stopDraining;  // Stop was taken and the worker's last messages are being handled
+    uint32_t checkSweepSlots;  // slots of a check's fill and read-back the window has shown
 
     // The test's own figures as the window received them (window thread only), for its
     // summary and its JSON report.
@@ -93,14 +61,6 @@ struct AppState {
     IoSlot slots[MaxStreams];
     bool writeBuffersHoldZeros;  // what the write buffers were last filled with
     std::vector<HANDLE> lockedVolumes;
-    std::vector<DriveEntry> driveList;
-
-    // Graph history (window thread only)
-    uint32_t* graphSamples;
-    uint32_t graphCapacity;
-    int32_t graphWriteIndex;
-    uint32_t graphSampleCount;
-    uint32_t testSampleCount;
 
     // Main window
     HWND blockSizeCombo;

@@ -1,23 +1,23 @@
 #include "state/worker_handover_win.h"
 
-#include "state/app_state_win.h"
+#include "state/hand_over_state_win.h"
 
 namespace {
 
 class Win32HandOver final : public HandOverOperations {
 public:
     void SendCommand(WorkerCommand command) override {
-        appState.command = command;
-        SetEvent(appState.commandEvent);
+        handOver.command = command;
+        SetEvent(handOver.commandEvent);
         // After the event: a worker that sees the flag finds the event set.
-        InterlockedExchange(&appState.commandPosted, 1);
+        InterlockedExchange(&handOver.commandPosted, 1);
     }
 
     WorkerWait WaitForAcknowledgement() override {
         // The acknowledgement comes first in the list: when the worker took Quit and
         // ended at once, both are signalled and the lower index is reported.
-        const HANDLE objects[] = {appState.ackEvent, appState.workerThread};
-        const DWORD count = appState.workerThread ? 2 : 1;
+        const HANDLE objects[] = {handOver.ackEvent, handOver.workerThread};
+        const DWORD count = handOver.workerThread ? 2 : 1;
         switch (WaitForMultipleObjects(count, objects, FALSE, INFINITE)) {
             case WAIT_OBJECT_0: return WorkerWait::Acknowledged;
             case WAIT_OBJECT_0 + 1: return WorkerWait::WorkerEnded;
@@ -26,11 +26,11 @@ public:
     }
 
     bool WorkerHasEnded() override {
-        return appState.workerThread && WaitForSingleObject(appState.workerThread, 0) == WAIT_OBJECT_0;
+        return handOver.workerThread && WaitForSingleObject(handOver.workerThread, 0) == WAIT_OBJECT_0;
     }
 
     bool WaitForWorkerEnd(uint32_t timeoutMs) override {
-        return appState.workerThread && WaitForSingleObject(appState.workerThread, timeoutMs) == WAIT_OBJECT_0;
+        return handOver.workerThread && WaitForSingleObject(handOver.workerThread, timeoutMs) == WAIT_OBJECT_0;
     }
 };
 
@@ -38,10 +38,10 @@ public:
 
 HandOverResult SendWorkerCommand(WorkerCommand command) {
     Win32HandOver operations;
-    return HandOverCommand(operations, appState.workerLink, appState.testRunning, command);
+    return HandOverCommand(operations, handOver.link, handOver.testRunning, command);
 }
 
 bool EndWorkerThread() {
     Win32HandOver operations;
-    return EndWorker(operations, appState.workerLink, appState.testRunning);
+    return EndWorker(operations, handOver.link, handOver.testRunning);
 }

@@ -5,7 +5,8 @@
 #include "state/worker_handover.h"
 
 // Writes the command, wakes the worker and waits until it has taken the command or its
-// thread has ended. Keeps appState.testRunning and appState.workerLink up to date.
+// thread has ended. Keeps handOver.testRunning and handOver.link up to date
+// (state/hand_over_state_win.h).
 HandOverResult SendWorkerCommand(WorkerCommand command);
 
 // For shutdown: quits the worker unless it already took Quit, and waits for its thread.

@@ -6,6 +6,8 @@
 
 #include "resources/resource_ids.h"
 #include "state/app_state_win.h"
+#include "state/drive_list.h"
+#include "state/graph_history.h"
 #include "state/window_messages.h"
 #include "win32/placement_win.h"
 #include "win32/text_call_win.h"
@@ -45,7 +47,7 @@ void TakeScannedDrives() {
         CopyBounded(entry.path, drive.path);
         CopyBounded(entry.label, drive.label);
         entry.sizeBytes = drive.sizeBytes;
-        appState.driveList.push_back(entry);
+        driveList.push_back(entry);
     }
     appState.commandLineFileEntry = driveScan.job.commandLineFileEntry;
     driveScan.job.found.clear();
@@ -65,9 +67,9 @@ INT_PTR CALLBACK WaitDialogProc(HWND window, UINT message, WPARAM, LPARAM) {
 }
 
 void StartDriveScan() {
-    appState.graphWriteIndex = 0;
-    appState.graphSampleCount = 0;
-    appState.testSampleCount = 0;
+    graphHistory.writeIndex = 0;
+    graphHistory.sampleCount = 0;
+    graphHistory.testSampleCount = 0;
     ClearDriveList();
     appState.commandLineFileEntry = -1;  // a scan that cannot run lists no file
     driveScan.job.found.clear();

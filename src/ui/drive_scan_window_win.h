@@ -32,10 +32,10 @@ void FinishDriveScan();
 // scan runs.
 void EndDriveScan();
 
-// Empties the drive box and appState.driveList.
+// Empties the drive box and driveList.
 void ClearDriveList();
 
-// One line per appState.driveList entry, with the entry's index as the item data.
+// One line per driveList entry, with the entry's index as the item data.
 void FillDriveList();
 
 // EnumChildWindows callback: EnableWindow(child, lParam); goes on with the next child.

@@ -8,6 +8,7 @@
 
 #include "resources/resource_ids.h"
 #include "state/app_state_win.h"
+#include "state/graph_history.h"
 #include "state/window_messages.h"
 #include "state/worker_handover_win.h"
 #include "ui/about_dialog_win.h"
@@ -51,11 +52,11 @@ void SetWindowIcons(HWND window) {
 void AllocateGraphHistory(HWND window) {
     RECT graph{};
     GetWindowRect(GetDlgItem(window, IDC_GRAPH), &graph);
-    appState.graphCapacity = static_cast<uint32_t>(graph.right - graph.left);
-    appState.graphSamples = static_cast<uint32_t*>(calloc(appState.graphCapacity ? appState.graphCapacity : 1,
+    graphHistory.capacity = static_cast<uint32_t>(graph.right - graph.left);
+    graphHistory.samples = static_cast<uint32_t*>(calloc(graphHistory.capacity ? graphHistory.capacity : 1,
                                                           sizeof(uint32_t)));
-    appState.graphWriteIndex = 0;
-    appState.graphSampleCount = 0;
+    graphHistory.writeIndex = 0;
+    graphHistory.sampleCount = 0;
 }
 
 void FillSettingLists(HWND window) {

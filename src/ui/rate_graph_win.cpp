@@ -5,6 +5,7 @@
 #include "core/rate_ring.h"
 #include "resources/resource_ids.h"
 #include "state/app_state_win.h"
+#include "state/graph_history.h"
 #include "ui/format_scaled_win.h"
 #include "ui/rate_graph.h"
 #include "ui/window_dpi_win.h"
@@ -116,8 +117,8 @@ void PaintRateGraph(HWND window) {
     PAINTSTRUCT paint;
     HDC dc = BeginPaint(window, &paint);
     const GraphRect rect = PlotRectangle(window);
-    const RateRingView ring{appState.graphSamples, appState.graphCapacity, appState.graphWriteIndex,
-                            appState.graphSampleCount, appState.testSampleCount};
+    const RateRingView ring{graphHistory.samples, graphHistory.capacity, graphHistory.writeIndex,
+                            graphHistory.sampleCount, graphHistory.testSampleCount};
     const uint32_t dpi = WindowDpi(window);
     RateGraphPicture picture;
     BuildRateGraph(ring, rect, dpi, picture);

@@ -21,8 +21,12 @@
 #include "ui/check_window_text.h"
 #include "state/app_state_win.h"
 #include "state/console_win.h"
+#include "state/drive_list.h"
+#include "state/graph_history.h"
+#include "state/hand_over_state_win.h"
 #include "state/streams_win.h"
 #include "state/worker_handover_win.h"
+#include "state/worker_progress.h"
 #include "ui/confirm_dialog_win.h"
 #include "ui/confirm_phrase.h"
 #include "ui/duration_text.h"
@@ -65,14 +69,14 @@ uint64_t TestIops() {
 
 bool RunsCheck() { return modeChoices[appState.modeIndex].mode == Check; }
 
-uint64_t CheckSpanBytes() { return appState.checkBytesTotal / 2; }
+uint64_t CheckSpanBytes() { return workerProgress.checkBytesTotal / 2; }
 
 // A check's verdict and its rate across the target, as velmora-cli says them; nothing for
 // the other tests, whose sweep the log's result lines already tell.
 std::vector<std::u16string> CheckVerdictAndRateLines() {
     if (!RunsCheck()) return {};
-    std::vector<std::u16string> lines = CheckVerdictLines(appState.readBack, CheckSpanBytes(), appState.checkEndedByProbe);
-    const std::u16string rate = RateVerdictLine(appState.sweep);
+    std::vector<std::u16string> lines = CheckVerdictLines(workerProgress.readBack, CheckSpanBytes(), workerProgress.checkEndedByProbe);
+    const std::u16string rate = RateVerdictLine(workerProgress.sweep);
     if (!rate.empty()) lines.push_back(rate);
     return lines;
 }
@@ -80,9 +84,9 @@ std::vector<std::u16string> CheckVerdictAndRateLines() {
 // The figures line: a check's verdict and rate, the other tests' requests and latency.
 std::u16string FiguresText() {
     if (RunsCheck()) {
-        return CheckFiguresText(appState.readBack, CheckSpanBytes(), appState.checkEndedByProbe, appState.sweep);
+        return CheckFiguresText(workerProgress.readBack, CheckSpanBytes(), workerProgress.checkEndedByProbe, workerProgress.sweep);
     }
-    return WindowFiguresText(TestIops(), SummariseLatency(appState.latency));
+    return WindowFiguresText(TestIops(), SummariseLatency(workerProgress.latency));
 }
 
 std::wstring ConsoleLine(std::u16string line) {
@@ -131,9 +135,9 @@ void ReadTarget() {
     const LRESULT item = SendMessageW(drives, CB_GETCURSEL, 0, 0);
     if (item == CB_ERR) return;
     const LRESULT index = SendMessageW(drives, CB_GETITEMDATA, static_cast<WPARAM>(item), 0);
-    if (index < 0 || static_cast<size_t>(index) >= appState.driveList.size()) return;
+    if (index < 0 || static_cast<size_t>(index) >= driveList.size()) return;
     // Whole: a path cut short would name another file.
-    CopyBounded(appState.targetPath, AsPortable(appState.driveList[static_cast<size_t>(index)].path));
+    CopyBounded(appState.targetPath, AsPortable(driveList[static_cast<size_t>(index)].path));
 }
 
 void ReadBlockSize() {
@@ -153,7 +157,7 @@ void ReadSettings() {
     ReadBlockSize();
     appState.writeZeros = Checked(IDC_WRITE_ZEROS);
     SetDlgItemInt(appState.mainWindow, IDC_POSITION, appState.startPercent, FALSE);
-    appState.testSampleCount = 0;  // the readouts start over, the graph keeps its samples
+    graphHistory.testSampleCount = 0;  // the readouts start over, the graph keeps its samples
     InvalidateRect(appState.mainWindow, nullptr, FALSE);
     appState.burst = Checked(IDC_BURST);
     appState.random = Checked(IDC_RANDOM) && !appState.burst;
@@ -224,16 +228,16 @@ void FinishUnattendedRun() {
     TextGetWindowText(Control(IDC_AVERAGE_RATE), average, ReadoutUnits);
     std::vector<std::wstring> lines{std::wstring(L"average: ") + average};
     int exitCode = ExitTestClean;
-    if (appState.errorCount != 0) {
-        lines.push_back(L"errors: " + std::to_wstring(appState.errorCount));
+    if (workerProgress.errorCount != 0) {
+        lines.push_back(L"errors: " + std::to_wstring(workerProgress.errorCount));
         exitCode = ExitTestHadErrors;
     }
     if (appState.testStoppedByUser) {
         lines.push_back(AsWide(StoppedByUserLine(SlotsMilliseconds(appState.testSlotMilliseconds)).c_str()));
     }
-    lines.push_back(std::wstring(AsWide(FiguresLine(TestIops(), SummariseLatency(appState.latency)).c_str())));
+    lines.push_back(std::wstring(AsWide(FiguresLine(TestIops(), SummariseLatency(workerProgress.latency)).c_str())));
     for (const std::u16string& line : CheckVerdictAndRateLines()) lines.push_back(ConsoleLine(line));
-    if (RunsCheck() && BadBytes(appState.readBack) != 0) exitCode = ExitTestHadErrors;
+    if (RunsCheck() && BadBytes(workerProgress.readBack) != 0) exitCode = ExitTestHadErrors;
     if (appState.random) lines.push_back(L"seed: " + std::to_wstring(appState.seed));
     if (resultLog.flush.failureUntold) {
         lines.push_back(L"error: " + LogFailureText());
@@ -250,7 +254,7 @@ void FinishUnattendedRun() {
 // Ends a running test; `failure`, when not empty, is reported instead of the average.
 // `byUser`: the user's Stop (or closing the window), not the end of the test's time.
 void StopRunningTest(const std::wstring& failure, bool byUser) {
-    if (appState.testRunning != 1) return;
+    if (handOver.testRunning != 1) return;
     SendWorkerCommand(Stop);  // a worker that is gone has nothing more to send
 
     // Every sample and size change of the test was posted before the acknowledgement;
@@ -268,8 +272,8 @@ void StopRunningTest(const std::wstring& failure, bool byUser) {
     appState.testStoppedByUser = byUser && !finished;
     // The readouts follow every sample of the test, also when no paint comes (a minimised
     // window is not painted): the stop line and the console line carry the test's average.
-    ShowRate(IDC_AVERAGE_RATE, NewestSamplesMean(appState.graphSamples, appState.graphCapacity,
-                                                 appState.graphWriteIndex, appState.testSampleCount,
+    ShowRate(IDC_AVERAGE_RATE, NewestSamplesMean(graphHistory.samples, graphHistory.capacity,
+                                                 graphHistory.writeIndex, graphHistory.testSampleCount,
                                                  AverageRateSamples));
     TextSendMessage(Control(IDC_FIGURES), WM_SETTEXT, AsWide(FiguresText().c_str()));
     UpdateWindow(appState.mainWindow);
@@ -279,11 +283,11 @@ void StopRunningTest(const std::wstring& failure, bool byUser) {
     FormatTimestamp(stamp);
     if (failure.empty()) {
         for (const std::u16string& line : CheckVerdictAndRateLines()) LogPrint(u"%s", AsWide(line.c_str()));
-        LogPrint(LogStopLineFormat, stamp, static_cast<int32_t>(appState.errorCount), average);
+        LogPrint(LogStopLineFormat, stamp, static_cast<int32_t>(workerProgress.errorCount), average);
     } else if (!TakeBackLog(testLogStart)) {
         // A test that never ran leaves nothing, unless its start line has left already:
         // then its stop line says that it failed.
-        LogPrint(LogFailedStopLineFormat, stamp, LogFailedErrorCount(appState.errorCount), average, failure.c_str());
+        LogPrint(LogFailedStopLineFormat, stamp, LogFailedErrorCount(workerProgress.errorCount), average, failure.c_str());
     }
     // A log that another program holds is tried again by a timer, never waited for here.
     const bool logKept = resultLog.path[0] != L'\0' && LogFlush(false) == FlushOutcome::Kept;
@@ -348,7 +352,7 @@ void StartFrom(StartOrigin origin) {
 }  // namespace
 
 void OnStartStop() {
-    if (appState.testRunning == 1) {
+    if (handOver.testRunning == 1) {
         StopTest();
         return;
     }
@@ -356,12 +360,12 @@ void OnStartStop() {
 }
 
 void OnCommandLineStart() {
-    if (appState.testRunning == 1) return;
+    if (handOver.testRunning == 1) return;
     StartFrom(StartOrigin::CommandLine);
 }
 
 void StartTest() {
-    if (appState.testRunning != 0) return;
+    if (handOver.testRunning != 0) return;
     // The worker is idle: the write buffers can follow the write zeros box now. A read
     // test never touches them, so it leaves them as they are.
     const bool writes = WritesTarget(modeChoices[appState.modeIndex].mode);
@@ -384,7 +388,7 @@ void StartTest() {
 
     // A timed test is ended by the worker after its last slot (WM_TEST_FINISHED).
     // A check ends when its read-back is through: its duration is ignored.
-    appState.checkPhase = CheckPhase::None;
+    workerProgress.checkPhase = CheckPhase::None;
     appState.checkSweepSlots = 0;
     if (appState.duration != 0 && !RunsCheck()) SetTimer(appState.mainWindow, TimerCountdown, 1000, nullptr);
     if (SendWorkerCommand(Start) != HandOverResult::Taken) {
@@ -405,7 +409,7 @@ void StopTest() { StopRunningTest(std::wstring(), true); }
 
 void OnTestFinished() {
     // One from a test already stopped was taken out of the queue when it stopped.
-    if (appState.testRunning == 1) StopRunningTest(std::wstring(), false);
+    if (handOver.testRunning == 1) StopRunningTest(std::wstring(), false);
 }
 
 void OnTimer(UINT_PTR id) {
@@ -415,7 +419,7 @@ void OnTimer(UINT_PTR id) {
     } else if (id == TimerLogRetry) {
         if (resultLog.path[0] != L'\0' && LogFlush(false) == FlushOutcome::Kept) return;
         KillTimer(appState.mainWindow, TimerLogRetry);
-        if (appState.exitAfterTest && appState.testRunning == 0) {
+        if (appState.exitAfterTest && handOver.testRunning == 0) {
             FinishUnattendedRun();
         } else {
             TellLogFailure();
@@ -445,11 +449,11 @@ void TellLogFailure() {
 
 void OnBlockSizeChanged(uint32_t blockSize) {
     // A change posted before Stop was taken still belongs in the log, before the stop line.
-    if (appState.testRunning != 1 && !appState.stopDraining) return;
+    if (handOver.testRunning != 1 && !appState.stopDraining) return;
     LogPrint(LogBlockSizeLineFormat, LogBlockSizeKilobytes(blockSize));
     appState.testBlockSizes.push_back(blockSize);
     const int32_t row = FindBlockSizeRow(blockSize);
-    if (row >= 0 && appState.testRunning == 1) {
+    if (row >= 0 && handOver.testRunning == 1) {
         SendMessageW(appState.blockSizeCombo, CB_SETCURSEL, static_cast<WPARAM>(row), 0);
     }
 }
@@ -457,22 +461,22 @@ void OnBlockSizeChanged(uint32_t blockSize) {
 void OnRateSample(RateSample* sample) {
     // The graph and the readouts show the rate: a slot cut short by a stop at its rate
     // over the time it ran, the record what it moved.
-    AddRateSample(appState.graphSamples, appState.graphCapacity, appState.graphWriteIndex, appState.graphSampleCount,
-                  appState.testSampleCount, WholeSlotKilobytes(sample->kilobytes, sample->elapsedMs));
+    AddRateSample(graphHistory.samples, graphHistory.capacity, graphHistory.writeIndex, graphHistory.sampleCount,
+                  graphHistory.testSampleCount, WholeSlotKilobytes(sample->kilobytes, sample->elapsedMs));
     LogPrint(LogResultLineFormat, LogRateKilobytesPerSecond(sample->kilobytes, sample->elapsedMs),
              sample->positionPercent, LogOffsetKilobytes(sample->offset));
-    if (appState.testRunning == 1 || appState.stopDraining) {
+    if (handOver.testRunning == 1 || appState.stopDraining) {
         appState.testSlotKilobytes.push_back(sample->kilobytes);
         appState.testSlotRequests.push_back(sample->requests);
         appState.testSlotMilliseconds.push_back(sample->elapsedMs);
     }
-    if (appState.testRunning == 1 && RunsCheck()) {
-        const CheckPhase phase = appState.checkPhase;
+    if (handOver.testRunning == 1 && RunsCheck()) {
+        const CheckPhase phase = workerProgress.checkPhase;
         if (phase == CheckPhase::Fill || phase == CheckPhase::ReadBack) ++appState.checkSweepSlots;
         TextSendMessage(Control(IDC_POSITION), WM_SETTEXT,
-                        AsWide(CheckPositionText(phase, appState.checkBytesDone, appState.checkBytesTotal,
+                        AsWide(CheckPositionText(phase, workerProgress.checkBytesDone, workerProgress.checkBytesTotal,
                                                  appState.checkSweepSlots).c_str()));
-    } else if (appState.testRunning == 1) {
+    } else if (handOver.testRunning == 1) {
         SetDlgItemInt(appState.mainWindow, IDC_POSITION, static_cast<UINT>(sample->positionPercent), FALSE);
     }
     SetDlgItemInt(appState.mainWindow, IDC_ERRORS, sample->errors, FALSE);
@@ -482,7 +486,7 @@ void OnRateSample(RateSample* sample) {
 
 void OnTargetOpenFailed(uint32_t reason) {
     // Posted right after the worker took Start; a test stopped since needs nothing more.
-    if (appState.testRunning != 1) return;
+    if (handOver.testRunning != 1) return;
     const std::u16string text = TargetFailureText(AsPortable(appState.targetPath), reason,
                                                   SystemMessageText(reason).c_str());
     StopRunningTest(AsWide(text.c_str()), false);

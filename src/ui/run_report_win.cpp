@@ -4,6 +4,7 @@
 #include "core/utf8.h"
 #include "engine/pass_plan.h"
 #include "state/app_state_win.h"
+#include "state/worker_progress.h"
 #include "win32/utf16_win.h"
 
 RunReport WindowRunReport() {
@@ -14,7 +15,7 @@ RunReport WindowRunReport() {
     const bool fixedSize = appState.blockSizeIndex > 0 && static_cast<uint32_t>(appState.blockSizeIndex) < BlockSizeChoiceCount;
     report.blockSize = fixedSize ? blockSizeChoices[appState.blockSizeIndex].bytes : 0;
     // A target smaller than one block was moved in requests of less: that is what they were.
-    const uint32_t longest = LongestRequest(report.blockSize, appState.targetSize);
+    const uint32_t longest = LongestRequest(report.blockSize, workerProgress.targetSize);
     if (report.blockSize != 0 && longest != 0 && longest != report.blockSize) {
         report.requestedBlockSize = report.blockSize;
         report.blockSize = longest;
@@ -31,16 +32,16 @@ RunReport WindowRunReport() {
     report.slotKilobytes = appState.testSlotKilobytes;
     report.slotRequests = appState.testSlotRequests;
     report.slotMilliseconds = appState.testSlotMilliseconds;
-    report.bytesMoved = appState.bytesCounted;
+    report.bytesMoved = workerProgress.bytesCounted;
     report.averageBytesPerSecond = AverageBytesPerSecond(report.slotKilobytes, report.slotMilliseconds);
-    report.errors = appState.errorCount;
+    report.errors = workerProgress.errorCount;
     report.stoppedByUser = appState.testStoppedByUser;
     report.blockSizes = appState.testBlockSizes;
-    report.latency = appState.latency;
-    report.readBack = appState.readBack;
-    report.sweep = appState.sweep;
-    report.checkSpan = appState.checkBytesTotal / 2;
-    report.probeOnly = appState.checkEndedByProbe;
+    report.latency = workerProgress.latency;
+    report.readBack = workerProgress.readBack;
+    report.sweep = workerProgress.sweep;
+    report.checkSpan = workerProgress.checkBytesTotal / 2;
+    report.probeOnly = workerProgress.checkEndedByProbe;
     return report;
 }
 

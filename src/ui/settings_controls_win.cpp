@@ -3,6 +3,7 @@
 #include "ui/write_questions.h"
 #include "resources/resource_ids.h"
 #include "state/app_state_win.h"
+#include "state/hand_over_state_win.h"
 #include "win32/text_call_win.h"
 
 namespace {
@@ -23,7 +24,7 @@ uint32_t SelectedModeRow() {
 
 void UpdateStartStopCaption() {
     TextSendMessage(GetDlgItem(appState.mainWindow, IDC_START_STOP), WM_SETTEXT,
-                    appState.testRunning == 1 ? L"停止" : L"开始");
+                    handOver.testRunning == 1 ? L"停止" : L"开始");
 }
 
 void EnableSettings(bool enable) {

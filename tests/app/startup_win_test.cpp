@@ -6,6 +6,7 @@
 
 #include "crash/crash_capture_win.h"
 #include "state/app_state_win.h"
+#include "state/hand_over_state_win.h"
 #include "state/streams_win.h"
 
 namespace {
@@ -16,6 +17,7 @@ class StartUpTest : public ::testing::Test {
     void TearDown() override {
         ShutDown();
         appState = AppState{};
+        handOver = HandOverState{};
     }
 };
 
@@ -25,9 +27,9 @@ TEST_F(StartUpTest, PreparesOneStreamAndAnIdleWorker) {
     EXPECT_TRUE(appState.crashCaptureActive);
     EXPECT_EQ(crashCaptureState.installCount, 1);
     EXPECT_EQ(appState.streamCount, 1u);
-    EXPECT_NE(appState.commandEvent, nullptr);
-    EXPECT_NE(appState.ackEvent, nullptr);
-    EXPECT_EQ(WaitForSingleObject(appState.workerThread, 0), static_cast<DWORD>(WAIT_TIMEOUT));
+    EXPECT_NE(handOver.commandEvent, nullptr);
+    EXPECT_NE(handOver.ackEvent, nullptr);
+    EXPECT_EQ(WaitForSingleObject(handOver.workerThread, 0), static_cast<DWORD>(WAIT_TIMEOUT));
 
     const IoSlot& slot = appState.slots[0];
     EXPECT_EQ(slot.handle, INVALID_HANDLE_VALUE);
@@ -57,7 +59,7 @@ TEST_F(StartUpTest, PreparesOneStreamAndAnIdleWorker) {
 TEST_F(StartUpTest, ShutDownEndsTheWorkerBeforeReleasingWhatItUses) {
     ASSERT_TRUE(StartUp());
     HANDLE worker = nullptr;
-    ASSERT_TRUE(DuplicateHandle(GetCurrentProcess(), appState.workerThread, GetCurrentProcess(), &worker, 0, FALSE,
+    ASSERT_TRUE(DuplicateHandle(GetCurrentProcess(), handOver.workerThread, GetCurrentProcess(), &worker, 0, FALSE,
                                 DUPLICATE_SAME_ACCESS));
     ShutDown();
     EXPECT_EQ(WaitForSingleObject(worker, 0), static_cast<DWORD>(WAIT_OBJECT_0));
@@ -65,7 +67,7 @@ TEST_F(StartUpTest, ShutDownEndsTheWorkerBeforeReleasingWhatItUses) {
     GetExitCodeThread(worker, &code);
     EXPECT_EQ(code, 0u);
     CloseHandle(worker);
-    EXPECT_EQ(appState.commandEvent, nullptr);
+    EXPECT_EQ(handOver.commandEvent, nullptr);
     EXPECT_EQ(appState.slots[0].writeBuffer, nullptr);
     EXPECT_EQ(appState.slots[0].event, nullptr);
     EXPECT_FALSE(appState.crashCaptureActive);

@@ -13,6 +13,7 @@
 #include "engine/stream_transfers_win.h"
 #include "engine/worker_loop.h"
 #include "state/app_state_win.h"
+#include "state/hand_over_state_win.h"
 
 namespace {
 
@@ -48,7 +49,7 @@ struct ExitRun {
 DWORD WINAPI ExitThenShutDown(void* parameter) {
     const auto* run = static_cast<const ExitRun*>(parameter);
     SendWorkerCommand(Quit);  // what Exit does
-    if (run->waitForTheEndFirst) WaitForSingleObject(appState.workerThread, INFINITE);
+    if (run->waitForTheEndFirst) WaitForSingleObject(handOver.workerThread, INFINITE);
     ShutDown();
     return 0;
 }
@@ -61,7 +62,7 @@ TEST(WorkerHandOver, ExitThenShutdownNeverHangs) {
         ExitRun run{i % 8 == 7};
         ASSERT_TRUE(StartUp(SlowToEndWorker)) << i;
         HANDLE worker = nullptr;
-        ASSERT_TRUE(DuplicateHandle(GetCurrentProcess(), appState.workerThread, GetCurrentProcess(), &worker, 0,
+        ASSERT_TRUE(DuplicateHandle(GetCurrentProcess(), handOver.workerThread, GetCurrentProcess(), &worker, 0,
                                     FALSE, DUPLICATE_SAME_ACCESS));
         HANDLE closer = CreateThread(nullptr, 0, ExitThenShutDown, &run, 0, nullptr);
         ASSERT_NE(closer, nullptr);
@@ -69,7 +70,7 @@ TEST(WorkerHandOver, ExitThenShutdownNeverHangs) {
         if (WaitForSingleObject(closer, 20000) != WAIT_OBJECT_0) {
             ++hangs;
             ADD_FAILURE() << "run " << i << " hung in shutdown (end delay " << static_cast<int>(endDelay) << ")";
-            SetEvent(appState.ackEvent);  // lets a stuck hand-over return so that the test can end
+            SetEvent(handOver.ackEvent);  // lets a stuck hand-over return so that the test can end
             WaitForSingleObject(closer, 5000);
         }
         CloseHandle(closer);
@@ -80,8 +81,9 @@ TEST(WorkerHandOver, ExitThenShutdownNeverHangs) {
         EXPECT_EQ(code, 0u) << i;
         CloseHandle(worker);
         EXPECT_EQ(appState.slots[0].writeBuffer, nullptr) << i;
-        EXPECT_EQ(appState.commandEvent, nullptr) << i;
+        EXPECT_EQ(handOver.commandEvent, nullptr) << i;
         appState = AppState{};
+        handOver = HandOverState{};
     }
     EXPECT_EQ(hangs, 0);
 }
@@ -90,26 +92,28 @@ TEST(WorkerHandOver, ExitThenShutdownNeverHangs) {
 // its thread ends on its own. The window's commands must return instead of waiting.
 TEST(WorkerHandOver, AWorkerThatDiedIsSeenAndNotWaitedFor) {
     appState = AppState{};
+    handOver = HandOverState{};
     appState.streamCount = 1;
-    appState.ackEvent = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-    appState.commandEvent = nullptr;  // waiting on no handle fails at once
+    handOver.ackEvent = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    handOver.commandEvent = nullptr;  // waiting on no handle fails at once
     for (IoSlot& slot : appState.slots) slot.handle = INVALID_HANDLE_VALUE;
-    appState.workerThread = CreateThread(nullptr, 0, TestWorker, nullptr, 0, nullptr);
-    ASSERT_NE(appState.workerThread, nullptr);
+    handOver.workerThread = CreateThread(nullptr, 0, TestWorker, nullptr, 0, nullptr);
+    ASSERT_NE(handOver.workerThread, nullptr);
 
     // Whether it has ended before this call or ends during its wait, the answer is the same.
     EXPECT_EQ(SendWorkerCommand(Start), HandOverResult::WorkerGone);
-    EXPECT_EQ(appState.testRunning, 0);
-    EXPECT_TRUE(appState.workerLink.workerEnded);
+    EXPECT_EQ(handOver.testRunning, 0);
+    EXPECT_TRUE(handOver.link.workerEnded);
     DWORD code = 99;
-    GetExitCodeThread(appState.workerThread, &code);
+    GetExitCodeThread(handOver.workerThread, &code);
     EXPECT_EQ(code, 1u);  // it ended because of the failed wait, not because of a Quit
 
     EXPECT_EQ(SendWorkerCommand(Stop), HandOverResult::WorkerGone);
     EXPECT_TRUE(EndWorkerThread());
-    CloseHandle(appState.workerThread);
-    CloseHandle(appState.ackEvent);
+    CloseHandle(handOver.workerThread);
+    CloseHandle(handOver.ackEvent);
     appState = AppState{};
+    handOver = HandOverState{};
 }
 
 }  // namespace

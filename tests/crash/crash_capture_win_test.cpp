@@ -13,6 +13,7 @@
 #include "app/startup_win.h"
 #include "crash/crash_report_win.h"
 #include "state/app_state_win.h"
+#include "state/hand_over_state_win.h"
 
 namespace {
 
@@ -245,6 +246,7 @@ INSTANTIATE_TEST_SUITE_P(Modules, StartCrashCaptureTest,
 // Shutdown disarms only what start-up armed, once.
 TEST_F(CrashCaptureTest, ShutDownRemovesTheHooksOnlyWhileCaptureIsActive) {
     appState = AppState{};
+    handOver = HandOverState{};
     StartCrashCapture(nullptr);
     appState.crashCaptureActive = false;
     ShutDown();

@@ -19,8 +19,10 @@
 #include "engine/target_access_win.h"
 #include "engine/temp_file_win.h"
 #include "state/app_state_win.h"
+#include "state/hand_over_state_win.h"
 #include "state/window_messages.h"
 #include "state/worker_handover_win.h"
+#include "state/worker_progress.h"
 
 namespace {
 
@@ -196,17 +198,17 @@ class WorkerThread : public EngineOnFiles {
 protected:
     void SetUp() override {
         appState.mainWindow = sink.window;
-        appState.workerLink = WorkerLink{};
+        handOver.link = WorkerLink{};
         thread = CreateThread(nullptr, 0, TestWorker, nullptr, 0, nullptr);
         ASSERT_NE(thread, nullptr);
-        appState.workerThread = thread;
+        handOver.workerThread = thread;
     }
     DWORD Quit() {
         EXPECT_TRUE(EndWorkerThread());
         DWORD exitCode = 99;
         GetExitCodeThread(thread, &exitCode);
         CloseHandle(thread);
-        appState.workerThread = nullptr;
+        handOver.workerThread = nullptr;
         sink.Drain();
         return exitCode;
     }
@@ -244,8 +246,8 @@ TEST_F(WorkerThread, AStartRunsARealTestUntilStopped) {
         EXPECT_EQ(sample.offset % 512, 0);
     }
     EXPECT_GT(kilobytes, 0u);
-    EXPECT_EQ(appState.errorCount, 0u);
-    EXPECT_EQ(appState.targetSize, AwkwardSize);
+    EXPECT_EQ(workerProgress.errorCount, 0u);
+    EXPECT_EQ(workerProgress.targetSize, AwkwardSize);
     EXPECT_NE(appState.blockSize, 0u);
     for (uint32_t i = 0; i < MaxStreams; ++i) EXPECT_EQ(appState.slots[i].handle, INVALID_HANDLE_VALUE) << i;
 }

@@ -17,6 +17,7 @@
 #include "ui/window_dpi_win.h"
 #include "resources/resource_ids.h"
 #include "state/app_state_win.h"
+#include "state/graph_history.h"
 #include "ui/main_dialog_win.h"
 #include "ui/rate_graph.h"
 
@@ -105,9 +106,9 @@ COLORREF GridOrBlack(const RateGraphPicture& picture, int32_t x, int32_t y) {
 class RateGraphWindow : public testing::Test {
   protected:
     void SetUp() override {
-        saved_ = std::make_unique<Saved>(Saved{appState.mainWindow, appState.graphSamples, appState.graphCapacity,
-                                               appState.graphWriteIndex, appState.graphSampleCount,
-                                               appState.testSampleCount, appState.unitBits, appState.unitBase});
+        saved_ = std::make_unique<Saved>(Saved{appState.mainWindow, graphHistory.samples, graphHistory.capacity,
+                                               graphHistory.writeIndex, graphHistory.sampleCount,
+                                               graphHistory.testSampleCount, appState.unitBits, appState.unitBase});
         window_ = CreateDialogParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDD_MAIN), nullptr, PaintOnlyProc, 0);
         ASSERT_NE(window_, nullptr);
         RECT control{};
@@ -119,11 +120,11 @@ class RateGraphWindow : public testing::Test {
 
         ring_.assign(static_cast<size_t>(rect_.right - rect_.left), 0);
         appState.mainWindow = window_;
-        appState.graphSamples = ring_.data();
-        appState.graphCapacity = static_cast<uint32_t>(ring_.size());
-        appState.graphWriteIndex = 0;
-        appState.graphSampleCount = 0;
-        appState.testSampleCount = 0;
+        graphHistory.samples = ring_.data();
+        graphHistory.capacity = static_cast<uint32_t>(ring_.size());
+        graphHistory.writeIndex = 0;
+        graphHistory.sampleCount = 0;
+        graphHistory.testSampleCount = 0;
         appState.unitBits = 0;
         appState.unitBase = 1024;
     }
@@ -131,19 +132,19 @@ class RateGraphWindow : public testing::Test {
     void TearDown() override {
         if (window_) DestroyWindow(window_);
         appState.mainWindow = saved_->mainWindow;
-        appState.graphSamples = saved_->graphSamples;
-        appState.graphCapacity = saved_->graphCapacity;
-        appState.graphWriteIndex = saved_->graphWriteIndex;
-        appState.graphSampleCount = saved_->graphSampleCount;
-        appState.testSampleCount = saved_->testSampleCount;
+        graphHistory.samples = saved_->graphSamples;
+        graphHistory.capacity = saved_->graphCapacity;
+        graphHistory.writeIndex = saved_->graphWriteIndex;
+        graphHistory.sampleCount = saved_->graphSampleCount;
+        graphHistory.testSampleCount = saved_->testSampleCount;
         appState.unitBits = saved_->unitBits;
         appState.unitBase = saved_->unitBase;
     }
 
     void Add(uint32_t kilobytes, int times = 1) {
         for (int n = 0; n < times; ++n) {
-            AddRateSample(appState.graphSamples, appState.graphCapacity, appState.graphWriteIndex,
-                          appState.graphSampleCount, appState.testSampleCount, kilobytes);
+            AddRateSample(graphHistory.samples, graphHistory.capacity, graphHistory.writeIndex,
+                          graphHistory.sampleCount, graphHistory.testSampleCount, kilobytes);
         }
     }
 
@@ -155,8 +156,8 @@ class RateGraphWindow : public testing::Test {
 
     std::unique_ptr<RateGraphPicture> Expected() const {
         auto picture = std::make_unique<RateGraphPicture>();
-        const RateRingView ring{appState.graphSamples, appState.graphCapacity, appState.graphWriteIndex,
-                                appState.graphSampleCount, appState.testSampleCount};
+        const RateRingView ring{graphHistory.samples, graphHistory.capacity, graphHistory.writeIndex,
+                                graphHistory.sampleCount, graphHistory.testSampleCount};
         BuildRateGraph(ring, rect_, WindowDpi(window_), *picture);
         return picture;
     }
@@ -271,7 +272,7 @@ TEST_F(RateGraphWindow, NewTestClearsTheReadoutsAndRateLinesButKeepsTheCurve) {
     Repaint();
     const auto running = Expected();
     EXPECT_EQ(Readout(IDC_AVERAGE_RATE), L"3.9 MB");  // 4,096,000 B/s
-    appState.testSampleCount = 0;
+    graphHistory.testSampleCount = 0;
     Repaint();
     const Capture screen(window_);
     EXPECT_EQ(Readout(IDC_AVERAGE_RATE), L"0.0 B");

@@ -7,6 +7,9 @@
 #include "resources/resource_ids.h"
 #include "shared/wine_drive_links.h"
 #include "state/app_state_win.h"
+#include "state/drive_list.h"
+#include "state/graph_history.h"
+#include "state/hand_over_state_win.h"
 #include "state/window_messages.h"
 #include "ui/drive_scan_window_win.h"
 #include "ui/main_dialog_win.h"
@@ -60,7 +63,7 @@ protected:
     void TearDown() override {
         if (appState.mainWindow) DestroyWindow(appState.mainWindow);
         appState.mainWindow = nullptr;
-        appState.driveList.clear();
+        driveList.clear();
         appState.moduleInstance = GetModuleHandleW(nullptr);
     }
     HWND CreateHost() {
@@ -72,9 +75,9 @@ TEST_F(ScanWindow, WaitWindowStandsOverTheDisabledWindowExactlyAsLongAsTheScan) 
     wcscpy(appState.commandLineDrive, L"C:");
     HWND main = CreateHost();
     ASSERT_TRUE(main);
-    appState.graphSampleCount = 7;
-    appState.testSampleCount = 3;
-    appState.graphWriteIndex = 5;
+    graphHistory.sampleCount = 7;
+    graphHistory.testSampleCount = 3;
+    graphHistory.writeIndex = 5;
 
     StartDriveScan();
     HWND wait = driveScan.waitWindow;
@@ -85,9 +88,9 @@ TEST_F(ScanWindow, WaitWindowStandsOverTheDisabledWindowExactlyAsLongAsTheScan) 
     EXPECT_EQ(WindowText(wait), L"Please wait");
     EXPECT_EQ(WindowText(GetDlgItem(wait, IDC_WAIT_MESSAGE)), L"Scanning drives ...");
     EXPECT_TRUE(AllControlsEnabled(main, false));
-    EXPECT_EQ(appState.graphSampleCount, 0u);
-    EXPECT_EQ(appState.testSampleCount, 0u);
-    EXPECT_EQ(appState.graphWriteIndex, 0);
+    EXPECT_EQ(graphHistory.sampleCount, 0u);
+    EXPECT_EQ(graphHistory.testSampleCount, 0u);
+    EXPECT_EQ(graphHistory.writeIndex, 0);
 
     // Centred over the main window.
     RECT waitRect{}, mainRect{};
@@ -116,11 +119,11 @@ TEST_F(ScanWindow, DriveBoxHoldsOneItemPerEntryWithItsIndex) {
     StartDriveScan();
     ASSERT_TRUE(PumpMessagesUntil([] { return scanDoneCount > 0; }));
 
-    ASSERT_EQ(appState.driveList.size(), 2u);
+    ASSERT_EQ(driveList.size(), 2u);
     HWND box = GetDlgItem(main, IDC_DRIVE_LIST);
     ASSERT_EQ(SendMessageW(box, CB_GETCOUNT, 0, 0), 2);
     for (int i = 0; i < 2; ++i) {
-        const DriveEntry& entry = appState.driveList[static_cast<size_t>(i)];
+        const DriveEntry& entry = driveList[static_cast<size_t>(i)];
         const std::u16string expected =
             DriveItemText(reinterpret_cast<const char16_t*>(entry.path),
                           reinterpret_cast<const char16_t*>(entry.label), entry.sizeBytes, 1024);
@@ -138,10 +141,10 @@ TEST_F(ScanWindow, DriveBoxHoldsOneItemPerEntryWithItsIndex) {
 
     // A new scan starts from an empty list and an empty box.
     StartDriveScan();
-    EXPECT_TRUE(appState.driveList.empty());
+    EXPECT_TRUE(driveList.empty());
     EXPECT_EQ(SendMessageW(box, CB_GETCOUNT, 0, 0), 0);
     ASSERT_TRUE(PumpMessagesUntil([] { return scanDoneCount > 1; }));
-    EXPECT_EQ(appState.driveList.size(), 2u);
+    EXPECT_EQ(driveList.size(), 2u);
 }
 
 TEST_F(ScanWindow, ScanThatCannotShowItsWaitWindowStillEndsWithWmScanDone) {
@@ -154,7 +157,7 @@ TEST_F(ScanWindow, ScanThatCannotShowItsWaitWindowStillEndsWithWmScanDone) {
     EXPECT_EQ(driveScan.thread, nullptr);
     EXPECT_TRUE(AllControlsEnabled(main, true)) << "never left disabled";
     ASSERT_TRUE(PumpMessagesUntil([] { return scanDoneCount > 0; }));
-    EXPECT_TRUE(appState.driveList.empty());
+    EXPECT_TRUE(driveList.empty());
     EXPECT_EQ(SendMessageW(GetDlgItem(main, IDC_DRIVE_LIST), CB_GETCOUNT, 0, 0), 0);
     EXPECT_EQ(GetFocus(), GetDlgItem(main, IDC_RESET));
 }
@@ -169,18 +172,18 @@ protected:
         appState.commandLineDrive[0] = L'\0';
         appState.commandLineFile[0] = L'\0';
         // No worker here: Quit is acknowledged in advance.
-        appState.commandEvent = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-        appState.ackEvent = CreateEventW(nullptr, FALSE, TRUE, nullptr);
+        handOver.commandEvent = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+        handOver.ackEvent = CreateEventW(nullptr, FALSE, TRUE, nullptr);
     }
     void TearDown() override {
         if (IsWindow(main_)) DestroyWindow(main_);
         appState.mainWindow = nullptr;
-        free(appState.graphSamples);
-        appState.graphSamples = nullptr;
-        appState.driveList.clear();
-        CloseHandle(appState.commandEvent);
-        CloseHandle(appState.ackEvent);
-        appState.commandEvent = appState.ackEvent = nullptr;
+        free(graphHistory.samples);
+        graphHistory.samples = nullptr;
+        driveList.clear();
+        CloseHandle(handOver.commandEvent);
+        CloseHandle(handOver.ackEvent);
+        handOver.commandEvent = handOver.ackEvent = nullptr;
     }
     void Open() {
         main_ = CreateDialogParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDD_MAIN), nullptr, MainDlgProc, 0);
@@ -222,7 +225,7 @@ TEST_F(MainWindowScan, ExitDuringTheScanWaitsForTheScanThreadBeforeEmptyingTheLi
     EXPECT_EQ(WaitForSingleObject(thread, 0), WAIT_OBJECT_0) << "Exit returned before the scan ended";
     EXPECT_EQ(driveScan.thread, nullptr);
     EXPECT_FALSE(IsWindow(wait));
-    EXPECT_TRUE(appState.driveList.empty());
+    EXPECT_TRUE(driveList.empty());
     CloseHandle(thread);
 }
 

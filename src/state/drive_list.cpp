@@ -1,0 +1,3 @@
+#include "state/drive_list.h"
+
+std::vector<DriveEntry> driveList;

@@ -1,0 +1,3 @@
+#include "state/graph_history.h"
+
+GraphHistory graphHistory;

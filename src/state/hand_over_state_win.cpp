@@ -1,0 +1,3 @@
+#include "state/hand_over_state_win.h"
+
+HandOverState handOver;

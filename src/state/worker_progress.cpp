@@ -1,0 +1,3 @@
+#include "state/worker_progress.h"
+
+WorkerProgress workerProgress;
