@@ -2,13 +2,14 @@
 #include <gtest/gtest.h>
 
 #include "e2e/test_run_support_win.h"
+#include "resources/resource_ids.h"
 
 namespace {
 
 enum ControlId : int {
-    AboutButton = 1011,
-    AboutText = 1030,
-    AboutLink = 1042,
+    AboutButton = IDC_ABOUT,
+    AboutText = IDC_ABOUT_TEXT,
+    AboutLink = IDC_ABOUT_LINK,
 };
 
 std::wstring FirstLine(const std::wstring& text) { return text.substr(0, text.find(L"\r\n")); }

@@ -10,6 +10,7 @@
 #include "crash/upload_exchange.h"
 #include "e2e/fault_injection_support_win.h"
 #include "e2e/test_run_support_win.h"
+#include "resources/resource_ids.h"
 #include "shared/crash_prompt_support_win.h"
 #include "shared/local_http_server_support_win.h"
 
@@ -18,9 +19,9 @@ namespace {
 constexpr DWORD ReportMs = 120000;  // a module list, a dump and a box under a cold Wine
 constexpr DWORD AccessViolation = 0xC0000005;
 constexpr wchar_t RunningCaption[] = L"停止";
-constexpr int StartStopButton = 1000;
-constexpr int DurationField = 1021;
-constexpr int ModeList = 1024;
+constexpr int StartStopButton = IDC_START_STOP;
+constexpr int DurationField = IDC_DURATION;
+constexpr int ModeList = IDC_MODE;
 constexpr int WriteRow = 1;
 const std::wstring ExpectedPrompt =
     L"This program has experienced an error in module velmora.exe. Would you like to submit an anonymous "

@@ -6,7 +6,7 @@
 
 namespace {
 
-constexpr int ResetButton = 1008;
+constexpr int ResetButton = IDC_RESET;
 constexpr DWORD SendTimeoutMs = 5000;
 
 LRESULT SendTimed(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {

@@ -9,24 +9,25 @@
 #include <vector>
 
 #include "e2e/test_run_support_win.h"
+#include "resources/resource_ids.h"
 
 namespace {
 
 enum ControlId : int {
-    StartStopButton = 1000,
-    AverageReadout = 1002,
-    DriveList = 1003,
-    PositionField = 1004,
-    ConfirmPhraseEdit = 1019,
-    ConfirmMessageText = 1020,
-    DurationField = 1021,
-    UnitsList = 1023,
-    ModeList = 1024,
-    LogBox = 1017,
-    WriteZerosBox = 1028,
-    BurstBox = 1009,
-    RandomBox = 1029,
-    FiguresText = 1031,
+    StartStopButton = IDC_START_STOP,
+    AverageReadout = IDC_AVERAGE_RATE,
+    DriveList = IDC_DRIVE_LIST,
+    PositionField = IDC_POSITION,
+    ConfirmPhraseEdit = IDC_CONFIRM_PHRASE,
+    ConfirmMessageText = IDC_CONFIRM_MESSAGE,
+    DurationField = IDC_DURATION,
+    UnitsList = IDC_UNITS,
+    ModeList = IDC_MODE,
+    LogBox = IDC_LOG_RESULTS,
+    WriteZerosBox = IDC_WRITE_ZEROS,
+    BurstBox = IDC_BURST,
+    RandomBox = IDC_RANDOM,
+    FiguresText = IDC_FIGURES,
 };
 
 constexpr int WriteRow = 1;
