@@ -6,12 +6,12 @@
 #include <gtest/gtest.h>
 
 #include "engine/target_access_win.h"
-#include "engine/temp_file_win.h"
+#include "shared/temp_file_win.h"
 
 namespace {
 
 TEST(HandleReport, APlainFileReportsAFileHoweverItIsOpened) {
-    TempFile file(4096, {1});
+    FilledTempFile file(4096, {1});
     EXPECT_EQ(JudgeTargetByOpening(file.path().c_str()).path.kind, TargetKind::File);
     // As the worker opens a write target: overlapped, unbuffered, for writing.
     HANDLE handle = CreateFileW(file.path().c_str(), GENERIC_READ | GENERIC_WRITE, TargetShareMode, nullptr,

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "engine/device_control_win.h"
-#include "engine/stream_rig_win.h"
 #include "engine/stream_transfers_win.h"
+#include "shared/stream_rig_win.h"
 #include "state/app_state_win.h"
 
 #ifndef FSCTL_PIPE_LISTEN

@@ -4,13 +4,13 @@
 
 #include <vector>
 
-#include "engine/temp_file_win.h"
+#include "shared/temp_file_win.h"
 #include "state/app_state_win.h"
 
 namespace {
 
 TEST(OpenWithRetry, MissingFileGivesUpAtOnce) {
-    TempFile file(0, {});
+    FilledTempFile file(0, {});
     const std::wstring missing = file.path() + L".missing";
     // With a 60 s time-out a retry would sleep 600 ms first; one attempt returns long before.
     const DWORD started = GetTickCount();
@@ -29,7 +29,7 @@ TEST(OpenWithRetry, MissingFileGivesUpAtOnce) {
 }
 
 TEST(OpenWithRetry, FileHeldWithoutSharingIsTriedUntilTheTimeout) {
-    TempFile file(4096, {1});
+    FilledTempFile file(4096, {1});
     HANDLE holder = CreateFileW(file.path().c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(holder, INVALID_HANDLE_VALUE);
     const DWORD started = GetTickCount();
@@ -48,7 +48,7 @@ TEST(OpenWithRetry, FileHeldWithoutSharingIsTriedUntilTheTimeout) {
 
 TEST(QueryTargetSize, OfAFileIsItsSize) {
     for (int64_t size : {int64_t{0}, int64_t{1}, int64_t{1000003}, int64_t{5} * 1024 * 1024 + 300}) {
-        TempFile file(size, {7});
+        FilledTempFile file(size, {7});
         HANDLE handle = OpenWithRetry(file.path().c_str(), GENERIC_READ, TargetShareMode, OPEN_EXISTING,
                                       TargetOpenFlags | FILE_FLAG_OVERLAPPED, 1000);
         ASSERT_NE(handle, INVALID_HANDLE_VALUE);
@@ -63,7 +63,7 @@ TEST(QueryTargetSize, OfAFileIsItsSize) {
 // "\\?\C:\...\x.bin" has a colon where "\\.\C:" has one, but is a file: measured as the
 // volume, a write test would run far past the file's end and fill the volume.
 TEST(QueryTargetSize, OfAFileReachedThroughTheDeviceNamespaceIsTheFilesSize) {
-    TempFile file(1000003, {7});
+    FilledTempFile file(1000003, {7});
     for (const wchar_t* prefix : {L"\\\\?\\", L"\\\\.\\"}) {
         const std::wstring path = prefix + file.path();
         HANDLE handle = OpenWithRetry(path.c_str(), GENERIC_READ, TargetShareMode, OPEN_EXISTING,
@@ -89,7 +89,7 @@ TEST(QueryTargetSize, OfAVolumePathIsItsFileSystemTotal) {
 }
 
 TEST(CloseStreams, ClosesEverythingAndASecondCallDoesNothing) {
-    TempFile file(4096, {1});
+    FilledTempFile file(4096, {1});
     const uint32_t savedCount = appState.streamCount;
     appState.streamCount = 3;
     for (uint32_t i = 0; i < 3; ++i) {
@@ -124,7 +124,7 @@ TEST(ReadVolumeDiskExtents, ReadsTheRecordTheSystemGives) {
     EXPECT_EQ(disks.front(), 42u);  // what was there is kept; the volume's disks are added
     CloseHandle(volume);
 
-    TempFile file(4096, {1});
+    FilledTempFile file(4096, {1});
     HANDLE plain = OpenWithRetry(file.path().c_str(), GENERIC_READ, TargetShareMode, OPEN_EXISTING, TargetOpenFlags, 0);
     ASSERT_NE(plain, INVALID_HANDLE_VALUE);
     disks = {};

@@ -1,4 +1,4 @@
-#include "engine/stream_rig_win.h"
+#include "shared/stream_rig_win.h"
 
 #include "state/app_state_win.h"
 #include "state/hand_over_state_win.h"

@@ -1,6 +1,6 @@
-#include "engine/temp_file_win.h"
+#include "shared/temp_file_win.h"
 
-TempFile::TempFile(int64_t size, const std::vector<uint8_t>& fill) {
+FilledTempFile::FilledTempFile(int64_t size, const std::vector<uint8_t>& fill) {
     wchar_t folder[MAX_PATH] = {};
     wchar_t name[MAX_PATH] = {};
     GetTempPathW(MAX_PATH, folder);
@@ -19,9 +19,9 @@ TempFile::TempFile(int64_t size, const std::vector<uint8_t>& fill) {
     CloseHandle(file);
 }
 
-TempFile::~TempFile() { DeleteFileW(path_.c_str()); }
+FilledTempFile::~FilledTempFile() { DeleteFileW(path_.c_str()); }
 
-std::vector<uint8_t> TempFile::Contents() const {
+std::vector<uint8_t> FilledTempFile::Contents() const {
     std::vector<uint8_t> bytes;
     HANDLE file = CreateFileW(path_.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);

@@ -14,10 +14,10 @@
 #include "engine/pass_pipeline.h"
 #include "engine/pass_plan.h"
 #include "engine/pass_steps.h"
-#include "engine/stream_rig_win.h"
 #include "engine/stream_transfers_win.h"
 #include "engine/target_access_win.h"
-#include "engine/temp_file_win.h"
+#include "shared/stream_rig_win.h"
+#include "shared/temp_file_win.h"
 #include "state/app_state_win.h"
 #include "state/hand_over_state_win.h"
 #include "state/window_messages.h"
@@ -62,7 +62,7 @@ constexpr int64_t AwkwardSize = 3 * 16 * 65536 + 5 * 4096 + 700;
 TEST_P(PassesOnAFile, CoverTheFileOnceWithoutErrors) {
     const FileCase& c = GetParam();
     const std::vector<uint8_t> original = PositionBytes();
-    TempFile file(AwkwardSize, original);
+    FilledTempFile file(AwkwardSize, original);
     SetTarget(file.path());
     appState.streamCount = c.streams;
 
@@ -120,7 +120,7 @@ std::string FileCaseName(const testing::TestParamInfo<FileCase>& info) {
 INSTANTIATE_TEST_SUITE_P(ModesAndStreams, PassesOnAFile, testing::ValuesIn(AllFileCases()), FileCaseName);
 
 TEST_F(EngineOnFiles, StreamsShareOneOverlappedTarget) {
-    TempFile file(1 << 20, {1});
+    FilledTempFile file(1 << 20, {1});
     SetTarget(file.path());
     appState.streamCount = 4;
     Win32WorkerPlatform platform;
@@ -218,7 +218,7 @@ protected:
 };
 
 TEST_F(WorkerThread, AStartRunsARealTestUntilStopped) {
-    TempFile file(AwkwardSize, PositionBytes());
+    FilledTempFile file(AwkwardSize, PositionBytes());
     SetTarget(file.path());
     appState.modeIndex = 3;  // write, read back and verify
     appState.startPercent = 50;
@@ -253,7 +253,7 @@ TEST_F(WorkerThread, AStartRunsARealTestUntilStopped) {
 }
 
 TEST_F(WorkerThread, ATargetThatDoesNotOpenIsReportedAndRunsNoPasses) {
-    TempFile file(0, {});
+    FilledTempFile file(0, {});
     SetTarget(file.path() + L".missing");
     appState.modeIndex = 0;
     appState.blockSize = 65536;
@@ -271,7 +271,7 @@ TEST_F(WorkerThread, ATargetThatDoesNotOpenIsReportedAndRunsNoPasses) {
 
 TEST_F(WorkerThread, AnEmptyFileIsRefusedAndLeftClosed) {
     for (int64_t size : {int64_t{0}, int64_t{300}}) {
-        TempFile file(size, {5});
+        FilledTempFile file(size, {5});
         SetTarget(file.path());
         appState.modeIndex = 1;  // a write test must not touch it either
         appState.blockSize = 65536;
@@ -295,7 +295,7 @@ TEST_F(WorkerThread, AnEmptyFileIsRefusedAndLeftClosed) {
 // The worker writes only what the window agreed to destroy: a target that opens as
 // something else than what was confirmed is closed again untouched.
 TEST_F(WorkerThread, AWriteTargetThatIsNotWhatWasAgreedIsRefusedUntouched) {
-    TempFile file(AwkwardSize, {5});
+    FilledTempFile file(AwkwardSize, {5});
     SetTarget(file.path());
     appState.modeIndex = 1;
     appState.blockSize = 65536;

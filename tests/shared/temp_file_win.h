@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
-class TempFile {
+class FilledTempFile {
 public:
     // Creates the file with `size` bytes, each byte taken from `fill` (repeated).
-    TempFile(int64_t size, const std::vector<uint8_t>& fill);
-    ~TempFile();
-    TempFile(const TempFile&) = delete;
-    TempFile& operator=(const TempFile&) = delete;
+    FilledTempFile(int64_t size, const std::vector<uint8_t>& fill);
+    ~FilledTempFile();
+    FilledTempFile(const FilledTempFile&) = delete;
+    FilledTempFile& operator=(const FilledTempFile&) = delete;
 
     const std::wstring& path() const { return path_; }
     std::vector<uint8_t> Contents() const;
