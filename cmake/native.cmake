@@ -25,7 +25,7 @@ velmora_layer(engine FOLDERS engine BELOW win32 core)
 velmora_layer(log FOLDERS log BELOW win32 core)
 velmora_layer(crash FOLDERS crash BELOW win32 core LIBRARIES ZLIB::ZLIB)
 # The Windows program's portable rules; see cmake/windows.cmake for its split.
-velmora_layer(program FOLDERS drives ui app BELOW engine log crash win32 core)
+velmora_layer(program FOLDERS drives state ui app BELOW engine log crash win32 core)
 velmora_layer(cli FOLDERS cli EXCLUDE "/src/cli/main_linux\\.cpp$" BELOW engine log core
   LIBRARIES PkgConfig::URING)
 

@@ -52,10 +52,10 @@ add_dependencies(velmora_win32 velmora_delay_load_libs)
 velmora_layer(engine FOLDERS engine BELOW win32 core)
 velmora_layer(log FOLDERS log BELOW win32 core)
 velmora_layer(crash FOLDERS crash BELOW win32 core LIBRARIES ZLIB::ZLIB)
-# The Windows program's own folders, still one library: app and ui include each other.
-# Once that circle is gone, each of app, ui, drives (and resources) becomes a velmora_layer
+# The Windows program's own folders, still one library, though their includes run one way.
+# Next, each of app, ui, state, drives (and resources) becomes a velmora_layer
 # line of its own here, bottom up, and velmora_program the top of them.
-velmora_layer(program FOLDERS drives ui app EXCLUDE "/src/app/main_win\\.cpp$"
+velmora_layer(program FOLDERS drives state ui app EXCLUDE "/src/app/main_win\\.cpp$"
   BELOW engine log crash win32 core)
 # velmora-cli's portable rules, so that their tests run under Wine too.
 velmora_layer(cli FOLDERS cli BELOW engine log core)
