@@ -24,8 +24,11 @@ velmora_layer(win32 FOLDERS win32 BELOW core)
 velmora_layer(engine FOLDERS engine BELOW win32 core)
 velmora_layer(log FOLDERS log BELOW win32 core)
 velmora_layer(crash FOLDERS crash BELOW win32 core LIBRARIES ZLIB::ZLIB)
-# The Windows program's portable rules; see cmake/windows.cmake for its split.
-velmora_layer(program FOLDERS drives state ui app BELOW engine log crash win32 core)
+# The Windows program's portable rules, split as in cmake/windows.cmake.
+velmora_layer(drives FOLDERS drives BELOW engine win32 core)
+velmora_layer(state FOLDERS state BELOW engine core)
+velmora_layer(ui FOLDERS ui BELOW state drives engine log win32 core)
+velmora_layer(program FOLDERS app BELOW ui state engine log crash win32 core)
 velmora_layer(cli FOLDERS cli EXCLUDE "/src/cli/main_linux\\.cpp$" BELOW engine log core
   LIBRARIES PkgConfig::URING)
 

@@ -52,11 +52,13 @@ add_dependencies(velmora_win32 velmora_delay_load_libs)
 velmora_layer(engine FOLDERS engine BELOW win32 core)
 velmora_layer(log FOLDERS log BELOW win32 core)
 velmora_layer(crash FOLDERS crash BELOW win32 core LIBRARIES ZLIB::ZLIB)
-# The Windows program's own folders, still one library, though their includes run one way.
-# Next, each of app, ui, state, drives (and resources) becomes a velmora_layer
-# line of its own here, bottom up, and velmora_program the top of them.
-velmora_layer(program FOLDERS drives state ui app EXCLUDE "/src/app/main_win\\.cpp$"
-  BELOW engine log crash win32 core)
+# The Windows program's own folders, one library each, bottom up as their includes run:
+# the scan and the program's state, the window on them, the entry on top.
+velmora_layer(drives FOLDERS drives BELOW engine win32 core)
+velmora_layer(state FOLDERS state BELOW engine core)
+velmora_layer(ui FOLDERS ui BELOW state drives engine log win32 core)
+velmora_layer(program FOLDERS app EXCLUDE "/src/app/main_win\\.cpp$"
+  BELOW ui state engine log crash win32 core)
 # velmora-cli's portable rules, so that their tests run under Wine too.
 velmora_layer(cli FOLDERS cli BELOW engine log core)
 # Where a crash report goes after the user agreed to send it (plain HTTP, port 80).
