@@ -18,6 +18,6 @@ void TearDownTestStreams() {
     for (IoSlot& slot : appState.slots) slot = IoSlot{};
     CloseHandle(handOver.commandEvent);
     CloseHandle(handOver.ackEvent);
-    handOver.commandEvent = nullptr;
-    handOver.ackEvent = nullptr;
+    // The next suite in the binary starts from a hand-over that has seen no Quit.
+    handOver = HandOverState{};
 }
