@@ -1,10 +1,14 @@
 #include "ui/settings_controls_win.h"
 
-#include "ui/write_questions.h"
 #include "resources/resource_ids.h"
 #include "state/app_state_win.h"
 #include "state/hand_over_state_win.h"
+#include "ui/access_boxes.h"
+#include "ui/drive_scan_window_win.h"
+#include "ui/unit_choice.h"
+#include "ui/write_questions.h"
 #include "win32/text_call_win.h"
+#include "win32/utf16_win.h"
 
 namespace {
 
@@ -40,4 +44,45 @@ void EnableSettings(bool enable) {
 void UpdateWriteZerosBox() {
     const bool writes = WritesTarget(modeChoices[SelectedModeRow()].mode);
     EnableWindow(GetDlgItem(appState.mainWindow, IDC_WRITE_ZEROS), writes);
+}
+
+void FillSettingLists(HWND window) {
+    HWND units = GetDlgItem(window, IDC_UNITS);
+    for (const UnitChoice& unit : unitChoices) TextSendMessage(units, CB_ADDSTRING, AsWide(unit.label));
+    SendMessageW(units, CB_SETCURSEL, static_cast<WPARAM>(UnitChoiceRow(appState.unitBits, appState.unitBase)), 0);
+
+    appState.blockSizeCombo = GetDlgItem(window, IDC_BLOCK_SIZE);
+    for (const BlockSizeChoice& choice : blockSizeChoices) {
+        const LRESULT item = TextSendMessage(appState.blockSizeCombo, CB_ADDSTRING, AsWide(choice.label));
+        SendMessageW(appState.blockSizeCombo, CB_SETITEMDATA, static_cast<WPARAM>(item), choice.bytes);
+    }
+    const int32_t blockRow = FindBlockSizeRow(appState.blockSize);
+    if (blockRow >= 0) SendMessageW(appState.blockSizeCombo, CB_SETCURSEL, static_cast<WPARAM>(blockRow), 0);
+
+    HWND modes = GetDlgItem(window, IDC_MODE);
+    for (uint32_t row = 0; row < AllModeChoiceCount; ++row) {
+        const LRESULT item = TextSendMessage(modes, CB_ADDSTRING, AsWide(modeChoices[row].label));
+        SendMessageW(modes, CB_SETITEMDATA, static_cast<WPARAM>(item), row);
+    }
+}
+
+void ChangeUnits(HWND window) {
+    const LRESULT row = SendMessageW(GetDlgItem(window, IDC_UNITS), CB_GETCURSEL, 0, 0);
+    if (row < 0 || row >= UnitChoiceCount) return;
+    appState.unitBits = unitChoices[row].bits;
+    appState.unitBase = unitChoices[row].base;
+    InvalidateRect(window, nullptr, FALSE);
+    HWND drives = GetDlgItem(window, IDC_DRIVE_LIST);
+    const LRESULT selected = SendMessageW(drives, CB_GETCURSEL, 0, 0);
+    FillDriveList();
+    if (selected != CB_ERR) SendMessageW(drives, CB_SETCURSEL, static_cast<WPARAM>(selected), 0);
+}
+
+void OnAccessBoxClicked(HWND window, int clickedId) {
+    const AccessBoxes before{IsDlgButtonChecked(window, IDC_BURST) == BST_CHECKED,
+                             IsDlgButtonChecked(window, IDC_RANDOM) == BST_CHECKED};
+    const AccessBoxes after =
+        AfterAccessBoxClicked(before, clickedId == IDC_BURST ? AccessBox::Burst : AccessBox::Random);
+    if (after.burst != before.burst) CheckDlgButton(window, IDC_BURST, after.burst ? BST_CHECKED : BST_UNCHECKED);
+    if (after.random != before.random) CheckDlgButton(window, IDC_RANDOM, after.random ? BST_CHECKED : BST_UNCHECKED);
 }

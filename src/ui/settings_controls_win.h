@@ -17,3 +17,12 @@ void UpdateStartStopCaption();
 
 // The row of the mode table selected in the mode list (0, a read test, when none is).
 uint32_t SelectedModeRow();
+
+// Fills the units, block size and mode lists and selects the units and block size the
+// program holds.
+void FillSettingLists(HWND window);
+// The units list changed: the graph's units follow at the next paint, the drive sizes at
+// once, with the same drive kept.
+void ChangeUnits(HWND window);
+// The burst or random box was clicked: ticking one clears the other.
+void OnAccessBoxClicked(HWND window, int clickedId);
