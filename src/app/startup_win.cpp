@@ -19,6 +19,7 @@
 #include "ui/run_control_win.h"
 #include "win32/text_call_win.h"
 #include "win32/utf16_win.h"
+#include "win32/owned_handle_win.h"
 
 namespace {
 
@@ -82,15 +83,15 @@ void ShowSyntax(bool unattended) {
 
 // Lets unbuffered device access extend valid data; best effort.
 void EnableVolumeMaintenancePrivilege() {
-    HANDLE token = nullptr;
-    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES, &token)) return;
+    HANDLE opened = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES, &opened)) return;
+    const OwnedHandle token(opened);
     TOKEN_PRIVILEGES privileges{};
     privileges.PrivilegeCount = 1;
     privileges.Privileges[0].Attributes = SE_PRIVILEGE_ENABLED;
     if (LookupPrivilegeValueW(nullptr, L"SeManageVolumePrivilege", &privileges.Privileges[0].Luid)) {
-        AdjustTokenPrivileges(token, FALSE, &privileges, 0, nullptr, nullptr);
+        AdjustTokenPrivileges(token.get(), FALSE, &privileges, 0, nullptr, nullptr);
     }
-    CloseHandle(token);
 }
 
 }  // namespace

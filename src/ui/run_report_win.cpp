@@ -6,6 +6,7 @@
 #include "state/app_state_win.h"
 #include "state/worker_progress.h"
 #include "win32/utf16_win.h"
+#include "win32/owned_handle_win.h"
 
 RunReport WindowRunReport() {
     RunReport report{};
@@ -46,17 +47,16 @@ RunReport WindowRunReport() {
 }
 
 uint32_t AppendRunReport(const wchar_t* path, const std::string& json) {
-    HANDLE file = CreateFileW(path, FILE_APPEND_DATA, FILE_SHARE_READ, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                              nullptr);
-    if (file == INVALID_HANDLE_VALUE) return GetLastError();
+    const OwnedHandle file(CreateFileW(path, FILE_APPEND_DATA, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
+                                       FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file.valid()) return GetLastError();
     DWORD written = 0;
     const auto size = static_cast<DWORD>(json.size());
     uint32_t error = 0;
-    if (!WriteFile(file, json.data(), size, &written, nullptr)) {
+    if (!WriteFile(file.get(), json.data(), size, &written, nullptr)) {
         error = GetLastError();
     } else if (written != size) {
         error = ERROR_DISK_FULL;
     }
-    CloseHandle(file);
     return error;
 }

@@ -17,6 +17,7 @@
 #include "ui/system_message_win.h"
 #include "win32/text_call_win.h"
 #include "win32/utf16_win.h"
+#include "win32/owned_handle_win.h"
 
 namespace {
 
@@ -97,10 +98,9 @@ std::u16string CommandLineTargetFailure() {
     const std::u16string path = appState.commandLineFile[0] != L'\0'
                                     ? std::u16string(AsPortable(appState.commandLineFile))
                                     : CommandLineDriveProbePath(AsPortable(appState.commandLineDrive));
-    const HANDLE probe = CreateFileW(AsWide(path.c_str()), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                     nullptr, OPEN_EXISTING, 0, nullptr);
-    const DWORD reason = probe == INVALID_HANDLE_VALUE ? GetLastError() : ERROR_FILE_NOT_FOUND;
-    if (probe != INVALID_HANDLE_VALUE) CloseHandle(probe);
+    const OwnedHandle probe(CreateFileW(AsWide(path.c_str()), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                        nullptr, OPEN_EXISTING, 0, nullptr));
+    const DWORD reason = probe.valid() ? ERROR_FILE_NOT_FOUND : GetLastError();
     return TargetFailureText(path.c_str(), reason, SystemMessageText(reason).c_str());
 }
 
