@@ -7,11 +7,12 @@
 #include <vector>
 
 #include "e2e/program_support_win.h"
+#include "resources/resource_ids.h"
 
 namespace {
 
 constexpr DWORD WindowTimeoutMs = 20000;
-constexpr int GraphControlId = 1001;
+constexpr int GraphControlId = IDC_GRAPH;
 constexpr COLORREF MinorGrid = RGB(0, 0, 128);
 constexpr COLORREF MajorGrid = RGB(0, 0, 200);
 
