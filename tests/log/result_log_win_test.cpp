@@ -203,10 +203,12 @@ TEST_F(ResultLogFile, FileHeldByAnotherProgramKeepsTheTextWithoutHoldingTheWindo
         EXPECT_EQ(resultLog.flush.failure, 0u);
     }
     ASSERT_EQ(WaitForSingleObject(released, 30000), WAIT_OBJECT_0);
+    // The holder says "released" just before it closes the file; its end is when the
+    // file is surely free.
+    ASSERT_EQ(WaitForSingleObject(holder.hProcess, 30000), WAIT_OBJECT_0);
     EXPECT_EQ(LogFlush(false), FlushOutcome::Written);
     EXPECT_EQ(File(), Bom + earlier + second);
 
-    WaitForSingleObject(holder.hProcess, 30000);
     DWORD exitCode = 99;
     GetExitCodeProcess(holder.hProcess, &exitCode);
     EXPECT_EQ(exitCode, 0u) << "the holder had the file to itself";
