@@ -10,4 +10,5 @@ struct RateSample {
     uint32_t errors;          // failed passes of this test so far
     uint32_t requests;        // requests that completed well in the slot, read-backs included
     uint32_t elapsedMs;       // how long the slot ran: 500, or less for the slot a command cut short
+    bool warmup;              // a slot of the warm-up: shown as such, counted in no figure of the test
 };

@@ -62,6 +62,9 @@ struct TestSettings {
     bool untimed;         // no request is timed: only to measure what timing costs
     bool zeros;           // the write buffers hold zeros: nothing is stamped
     bool seedFixed;       // the seed was given: it is also the run id in the stamps
+    // Before the test's own time, requests run as in the test for this long and are shown
+    // but never counted; 0 = none. A check has none.
+    uint32_t warmupMs;
 };
 
 // What the worker publishes into the shared run state.

@@ -96,6 +96,7 @@ struct TestRun {
     uint32_t errorCount;
     uint32_t deadline;       // clock value at which the current slot ends
     uint32_t slotsLeft;      // slots a timed test still runs; 0 = until stopped
+    uint32_t warmupSlotsLeft;  // slots of the warm-up still to run before the test's own
     uint32_t slotKilobytes;  // moved in the current slot, 1 KB = 1,024 bytes
     uint64_t bytesCounted;   // moved by every pass counted since the test began
     uint32_t slotRequests;   // requests that completed well in the current slot

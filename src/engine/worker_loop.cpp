@@ -59,9 +59,31 @@ void AdvanceTest(TransferOperations& transfers, TestRun& run) {
 }
 
 // Reports the slot that ran for `elapsedMs`, with the errors and the position so far.
-void PostSlot(WorkerOperations& worker, const TestRun& run, uint32_t elapsedMs) {
+void PostSlot(WorkerOperations& worker, const TestRun& run, uint32_t elapsedMs, bool warmup) {
     worker.PostRateSample(RateSample{run.slotKilobytes, PositionPercent(run.currentOffset, run.targetSize),
-                                     run.currentOffset, run.errorCount, run.slotRequests, elapsedMs});
+                                     run.currentOffset, run.errorCount, run.slotRequests, elapsedMs, warmup});
+}
+
+// The warm-up is over (or was cut short): what it moved and how fast leaves no trace in
+// the test's figures, which start from here, where the test's own first pass starts. Its
+// errors and any read-back that differed stay: a drive that failed is never hidden. The
+// passes still in flight are the test's: they are counted in its first slot.
+void DropWarmupFigures(TransferOperations& transfers, TestRun& run) {
+    run.bytesCounted = 0;
+    ResetLatency(run.latency);
+    const bool sweeps = run.sweep.active || run.sweep.rates.complete;
+    run.sweep = SweepTrack{};
+    if (!sweeps) return;
+    run.sweep.active = true;
+    run.sweep.from = run.currentOffset;
+    run.sweep.to = run.currentOffset;
+    run.sweep.rates = StartPositionRates(run.currentOffset, run.targetSize);
+    if (!run.untimed) {
+        // Requests are in flight already: the sweep's time starts now, not at the next issue.
+        run.sweep.clocked = true;
+        run.sweep.stretchStartNs = transfers.Nanoseconds();
+        run.sweep.lastDoneNs = run.sweep.stretchStartNs;
+    }
 }
 
 void Tune(WorkerOperations& worker, WorkerState& state) {
@@ -90,6 +112,7 @@ bool StartTest(WorkerOperations& worker, WorkerState& state) {
     run.untimed = settings.untimed;
     run.tuned = settings.blockSizeIndex == 0;
     run.slotsLeft = SlotsForDuration(settings.durationMs);
+    run.warmupSlotsLeft = SlotsForDuration(settings.warmupMs);
     run.stamped = run.mode != Read && !settings.zeros;
     run.verifyFindings = EmptyReadBackTally();
     run.check.probe = EmptyReadBackTally();
@@ -102,6 +125,7 @@ bool StartTest(WorkerOperations& worker, WorkerState& state) {
         run.random = false;
         run.tuned = false;
         run.slotsLeft = 0;
+        run.warmupSlotsLeft = 0;
     }
 
     const TargetOpening target = worker.OpenTarget(run.mode, run.streamCount);
@@ -158,6 +182,7 @@ int32_t RunSlot(WorkerOperations& worker, TransferOperations& transfers, WorkerS
     TestRun& run = state.run;
     run.slotKilobytes = 0;
     run.slotRequests = 0;
+    const bool warmup = run.warmupSlotsLeft != 0;
     while (!DeadlinePassed(run.deadline, worker.Now()) && !CheckDone(run)) {
         AdvanceTest(transfers, run);
         // A command due at the deadline comes after the slot's sample.
@@ -168,7 +193,9 @@ int32_t RunSlot(WorkerOperations& worker, TransferOperations& transfers, WorkerS
             // slots add up to what the test moved, timed and failed; before the command is
             // acknowledged, as every sample of the test is.
             const uint32_t elapsed = worker.Now() - (run.deadline - SampleIntervalMs);
-            PostSlot(worker, run, elapsed == 0 ? 1 : elapsed < SampleIntervalMs ? elapsed : SampleIntervalMs);
+            PostSlot(worker, run, elapsed == 0 ? 1 : elapsed < SampleIntervalMs ? elapsed : SampleIntervalMs, warmup);
+            // A test stopped in its warm-up measured nothing.
+            if (warmup) DropWarmupFigures(transfers, run);
             worker.StoreProgress(ProgressOf(run));
             worker.StoreLatency(run.latency);
             return command;
@@ -182,9 +209,11 @@ int32_t RunSlot(WorkerOperations& worker, TransferOperations& transfers, WorkerS
     }
     run.deadline += SampleIntervalMs;
     CloseSweepSlot(run);
-    PostSlot(worker, run, elapsed);
-    // A random test keeps its block size: its figures are those of one size.
+    PostSlot(worker, run, elapsed, warmup);
+    // A random test keeps its block size: its figures are those of one size. The warm-up
+    // tunes too, so that the test may start at a size that suits the drive.
     if (run.tuned && !run.burst && !run.random && run.slotKilobytes != 0) Tune(worker, state);
+    if (warmup && --run.warmupSlotsLeft == 0) DropWarmupFigures(transfers, run);
     worker.StoreProgress(ProgressOf(run));
     worker.StoreLatency(run.latency);
     return WorkerCommandNone;
@@ -198,8 +227,10 @@ namespace {
 
 // One slot of a running test; a timed test whose last slot this was ends here.
 int32_t RunTestSlot(WorkerOperations& worker, TransferOperations& transfers, WorkerState& state) {
+    // The duration counts from the end of the warm-up.
+    const bool warmup = state.run.warmupSlotsLeft != 0;
     const int32_t command = RunSlot(worker, transfers, state);
-    if (command != WorkerCommandNone) return command;
+    if (command != WorkerCommandNone || warmup) return command;
     if (!CheckDone(state.run) && (state.run.slotsLeft == 0 || --state.run.slotsLeft != 0)) return command;
     DrainPasses(transfers, state.run);
     worker.CloseTarget();

@@ -31,6 +31,10 @@ bool StartTest(WorkerOperations& worker, WorkerState& state);
 // WorkerCommandNone when the slot ran to its end. A check that is through ends its slot
 // at once, reported over its own time too. The first sweep of a sequential test (a
 // check's fill) is kept per position (TestProgress::sweep).
+// The slots of a warm-up run and tune as the test's do, and their samples are marked as
+// warm-up. When the last of them ends, or a command cuts one short, the bytes counted, the
+// latencies and the sweep are dropped: the test's figures hold none of the warm-up. Its
+// errors (and a verify's findings) are kept.
 int32_t RunSlot(WorkerOperations& worker, TransferOperations& transfers, WorkerState& state);
 
 // The slots a test of `durationMs` runs: whole slots, the last one cut by nothing.
@@ -38,7 +42,7 @@ uint32_t SlotsForDuration(uint32_t durationMs);
 
 // The worker thread's loop: takes each command and acknowledges it before acting on it;
 // while a test runs, a command is taken within one request. A timed test ends by itself
-// after its last slot and tells the window, as a check does once it is through. A test ends (its duration, Stop, Quit, a new
+// after its last slot, its duration counted after the warm-up, and tells the window, as a check does once it is through. A test ends (its duration, Stop, Quit, a new
 // Start, a failed wait) only after every request in flight has ended. Returns 0 after
 // Quit, 1 when waiting for a command failed.
 int RunWorker(WorkerOperations& worker, TransferOperations& transfers, WorkerState& state);

@@ -448,4 +448,155 @@ TEST(RandomTest, KeepsItsBlockSizeAndCountsRequestsPerSlot) {
     EXPECT_EQ(latency.p50, 10000000u);
 }
 
+// A warm-up runs requests as the test does and shows them, marked, before the test's own
+// slots; none of it is in the test's figures, and the duration counts after it. Its
+// requests are slower than the test's, so that any of their latencies that leaked into
+// the figures would show as a maximum above the test's.
+TEST(Warmup, RunsBeforeTheDurationAndLeavesNothingInTheFigures) {
+    struct Case {
+        const char* name;
+        int64_t targetSize;
+        uint32_t streams;
+        uint32_t warmupMs;
+        uint32_t durationMs;
+        size_t warmupSlots;
+        size_t testSlots;
+        bool sweepComplete;  // the test's own sweep reaches the end of the target
+    };
+    const Case cases[] = {
+        {"OneSecondEach", 1 << 24, 1, 1000, 1000, 2, 2, false},
+        {"PartSlotsRoundUp", 1 << 24, 1, 1200, 700, 3, 2, false},
+        {"FourStreams", 1 << 26, 4, 1500, 2000, 3, 4, false},
+        // The warm-up sweeps the whole target and wraps: the test's sweep starts where the
+        // warm-up left off, not where the warm-up's started.
+        {"WarmupWrapsTheTarget", 1 << 20, 1, 1000, 1000, 2, 2, true},
+        {"NoWarmup", 1 << 24, 1, 0, 1000, 0, 2, false},
+    };
+    // Slots end on a request's end: with one stream, no request straddles the warm-up's end.
+    constexpr uint32_t WarmupRequestMs = 50;
+    constexpr uint32_t TestRequestMs = 10;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig rig(c.targetSize);
+        rig.worker.settings.streamCount = c.streams;
+        rig.worker.settings.warmupMs = c.warmupMs;
+        rig.worker.settings.durationMs = c.durationMs;
+        const uint32_t start = rig.clock.now;
+        const uint32_t warmupEnd = start + static_cast<uint32_t>(c.warmupSlots) * SampleIntervalMs;
+        rig.disk.onStart = [&](const FakeRequest&) {
+            const bool inWarmup = static_cast<int32_t>(rig.clock.now - warmupEnd) < 0;
+            rig.clock.now += inWarmup ? WarmupRequestMs : TestRequestMs;
+        };
+        rig.Run({{start, Start}, {90000, Stop}, {90000, Quit}});
+
+        const std::vector<RateSample>& samples = rig.worker.samples;
+        ASSERT_EQ(samples.size(), c.warmupSlots + c.testSlots);
+        uint64_t testKilobytes = 0;
+        uint64_t testRequests = 0;
+        for (size_t i = 0; i < samples.size(); ++i) {
+            EXPECT_EQ(samples[i].warmup, i < c.warmupSlots) << i;
+            EXPECT_GT(samples[i].kilobytes, 0u) << i << ": the warm-up's requests run as the test's";
+            if (samples[i].warmup) continue;
+            testKilobytes += samples[i].kilobytes;
+            testRequests += samples[i].requests;
+        }
+        const TestProgress& progress = rig.worker.progress;
+        EXPECT_EQ(progress.bytesCounted, testKilobytes * 1024);
+        EXPECT_EQ(rig.worker.latency.count, testRequests);
+        if (c.streams == 1) EXPECT_EQ(rig.worker.latency.max, uint64_t{TestRequestMs} * 1000000u);
+
+        // The test's sweep starts where the warm-up ended and holds only the test's time.
+        const int64_t warmupEndOffset = c.warmupSlots == 0 ? 0 : samples[c.warmupSlots - 1].offset;
+        EXPECT_EQ(progress.sweep.spanStart, warmupEndOffset);
+        EXPECT_EQ(progress.sweep.complete, c.sweepComplete);
+        uint64_t sweepBytes = 0;
+        uint64_t sweepMicroseconds = 0;
+        for (uint32_t zone = 0; zone < PositionZoneCount; ++zone) {
+            sweepBytes += progress.sweep.bytes[zone];
+            sweepMicroseconds += progress.sweep.microseconds[zone];
+        }
+        EXPECT_GT(sweepBytes, 0u);
+        EXPECT_LE(sweepBytes, progress.bytesCounted);
+        EXPECT_LE(sweepMicroseconds, uint64_t{c.testSlots} * SampleIntervalMs * 1000);
+    }
+}
+
+// A Stop in the warm-up ends the test with nothing measured: its slots are reported as
+// warm-up, and the figures it leaves are empty. A Stop once the warm-up is over keeps what
+// the test measured since.
+TEST(Warmup, AStopInTheWarmupLeavesNoFigures) {
+    struct Case {
+        const char* name;
+        uint32_t stopAfterMs;
+        size_t warmupSamples;
+        size_t testSamples;
+    };
+    const Case cases[] = {
+        {"InTheFirstSlot", 300, 1, 0},
+        {"InTheLastSlot", 1700, 4, 0},
+        {"JustAfterIt", 2300, 4, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig rig;
+        rig.worker.settings.streamCount = 2;
+        rig.worker.settings.warmupMs = 2000;
+        rig.worker.settings.durationMs = 10000;
+        rig.disk.msPerRequest = 10;
+        rig.Run({{1000, Start}, {1000 + c.stopAfterMs, Stop}, {1000 + c.stopAfterMs, Quit}});
+
+        const std::vector<RateSample>& samples = rig.worker.samples;
+        ASSERT_EQ(samples.size(), c.warmupSamples + c.testSamples);
+        uint64_t testKilobytes = 0;
+        for (size_t i = 0; i < samples.size(); ++i) {
+            EXPECT_EQ(samples[i].warmup, i < c.warmupSamples) << i;
+            if (!samples[i].warmup) testKilobytes += samples[i].kilobytes;
+        }
+        EXPECT_EQ(rig.worker.progress.bytesCounted, testKilobytes * 1024);
+        EXPECT_EQ(rig.worker.latency.count == 0, c.testSamples == 0);
+        EXPECT_FALSE(rig.worker.progress.sweep.complete);
+        if (c.testSamples != 0) continue;
+        EXPECT_EQ(rig.worker.progress.bytesCounted, 0u);
+        for (uint32_t zone = 0; zone < PositionZoneCount; ++zone) {
+            EXPECT_EQ(rig.worker.progress.sweep.bytes[zone], 0u) << zone;
+            EXPECT_EQ(rig.worker.progress.sweep.microseconds[zone], 0u) << zone;
+        }
+    }
+}
+
+// A drive that fails in the warm-up is not hidden: the failed pass and the read-back that
+// differed stay in the test's errors and findings.
+TEST(Warmup, ItsErrorsAndBadReadBacksStay) {
+    Rig rig(1 << 24, true);
+    rig.worker.settings.mode = WriteReadVerify;
+    rig.worker.settings.warmupMs = 1000;
+    rig.worker.settings.durationMs = 1000;
+    rig.disk.msPerRequest = 10;
+    rig.disk.script = [](const FakeRequest& r) {
+        FakeOutcome outcome;
+        outcome.succeeds = r.serial != 4;
+        outcome.corruptReadBack = r.serial == 10;  // the read-back of the pass after the failed one
+        return outcome;
+    };
+    rig.Run({{1000, Start}, {90000, Stop}, {90000, Quit}});
+    ASSERT_EQ(rig.worker.samples.size(), 4u);
+    EXPECT_TRUE(rig.worker.samples[0].warmup);
+    EXPECT_EQ(rig.worker.samples[0].errors, 2u);
+    EXPECT_EQ(rig.worker.progress.errorCount, 2u);
+    EXPECT_EQ(rig.worker.samples.back().errors, 2u);
+    EXPECT_GE(rig.worker.progress.readBack.firstBadOffset, 0);
+}
+
+// A check sweeps once each way and ends when it is through: it has no warm-up.
+TEST(Warmup, ACheckHasNone) {
+    Rig rig(1 << 20, true);
+    rig.worker.settings.mode = Check;
+    rig.worker.settings.warmupMs = 1000;
+    rig.disk.msPerRequest = 10;
+    rig.Run({{1000, Start}, {90000, Stop}, {90000, Quit}});
+    ASSERT_FALSE(rig.worker.samples.empty());
+    for (const RateSample& s : rig.worker.samples) EXPECT_FALSE(s.warmup);
+    EXPECT_NE(rig.worker.progress.bytesCounted, 0u);
+}
+
 }  // namespace
