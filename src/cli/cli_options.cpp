@@ -64,7 +64,7 @@ std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
 
 bool TakesValue(const std::string& name) {
     return name == "--block" || name == "--streams" || name == "--time" || name == "--offset" || name == "--log" ||
-           name == "--seed" || name == "--rate-svg";
+           name == "--seed" || name == "--rate-svg" || name == "--warmup";
 }
 
 bool IsFlag(const std::string& name) {
@@ -93,6 +93,11 @@ std::string ApplyValue(const std::string& name, const std::string& value, CliOpt
                    ", got " + Quoted(value);
         }
         options.timeGiven = true;
+    } else if (name == "--warmup") {
+        if (!ParseInRange(value, 0, MaxWarmupSeconds, &options.warmupSeconds)) {
+            return "--warmup must be a whole number of seconds from 0 to " + std::to_string(MaxWarmupSeconds) +
+                   ", got " + Quoted(value);
+        }
     } else if (name == "--offset") {
         if (!ParseInRange(value, 0, MaxStartPercent, &options.startPercent)) {
             return "--offset must be a whole number from 0 to " + std::to_string(MaxStartPercent) + ", got " +
@@ -224,6 +229,8 @@ CliParse ParseCliOptions(const std::vector<std::string>& arguments) {
         if (options.timeGiven) return Failed("check runs until the whole target is read back: --time does not apply");
         if (options.random || options.burst) return Failed("check sweeps the target in order: no --random or --burst");
         if (options.zeros) return Failed("check writes stamped blocks: --zeros does not apply");
+        // Its fill is the first write of every block: none of it may go uncounted.
+        if (options.warmupSeconds != 0) return Failed("check counts every block it writes and reads: no --warmup");
         options.seconds = 0;
     }
     parse.outcome = CliParseOutcome::Run;

@@ -11,8 +11,8 @@
 
 inline constexpr char CliUsageLine[] =
     "usage: velmora-cli read|write|write-read|verify TARGET [--block SIZE|auto] [--streams N] [--time S] "
-    "[--offset PCT] [--burst | --random [--seed N]] [--zeros] [--log FILE] [--json] [--destroy-data] "
-    "[--no-latency] [--rate-svg FILE]\n"
+    "[--warmup S] [--offset PCT] [--burst | --random [--seed N]] [--zeros] [--log FILE] [--json] "
+    "[--destroy-data] [--no-latency] [--rate-svg FILE]\n"
     "       velmora-cli check TARGET --destroy-data [--block SIZE|auto] [--streams N] [--offset PCT] [--seed N] "
     "[--log FILE] [--json] [--rate-svg FILE]";
 
@@ -30,6 +30,7 @@ struct CliOptions {
     uint32_t streamCount = 1;
     uint32_t seconds = CliDefaultSeconds;  // 0 for a check: it runs until it is through
     bool timeGiven = false;
+    uint32_t warmupSeconds = 0;  // before --time: run, shown, never counted
     uint32_t startPercent = 0;
     bool burst = false;
     bool zeros = false;
@@ -66,5 +67,6 @@ int32_t ParseBlockSizeRow(const std::string& text);
 
 // Milliseconds of the test; the options' seconds are at most CliMaxSeconds.
 inline int32_t CliDurationMs(const CliOptions& options) { return static_cast<int32_t>(options.seconds * 1000); }
+inline uint32_t CliWarmupMs(const CliOptions& options) { return options.warmupSeconds * 1000; }
 
 inline bool WritesTarget(TestMode mode) { return mode != Read; }

@@ -64,7 +64,7 @@ std::u16string FormatLogText(const char16_t* format, std::initializer_list<LogVa
 }
 
 std::u16string ResultLine(const RateSample& sample) {
-    return FormatLogText(LogResultLineFormat, {LogRateKilobytesPerSecond(sample.kilobytes, sample.elapsedMs),
+    return FormatLogText(sample.warmup ? LogWarmupResultLineFormat : LogResultLineFormat, {LogRateKilobytesPerSecond(sample.kilobytes, sample.elapsedMs),
                                                sample.positionPercent, LogOffsetKilobytes(sample.offset)});
 }
 
@@ -75,9 +75,10 @@ std::u16string BlockSizeLine(uint32_t blockSize) {
 std::u16string StartLine(std::u16string_view timestamp, const CliOptions& options) {
     const std::u16string target = Utf16FromUtf8(options.target);
     const std::u16string blockSize = BlockSizeLogText(options.blockSize);
-    return FormatLogText(LogStartLineFormat,
+    return FormatLogText(options.warmupSeconds != 0 ? LogStartLineWithWarmupFormat : LogStartLineFormat,
                          {timestamp, target, static_cast<int32_t>(options.startPercent), ModeLabel(options.mode),
-                          blockSize, TestTypeLogText(options.burst, options.random), static_cast<int32_t>(options.streamCount)});
+                          blockSize, TestTypeLogText(options.burst, options.random),
+                          static_cast<int32_t>(options.streamCount), static_cast<int32_t>(options.warmupSeconds)});
 }
 
 std::u16string StopLine(std::u16string_view timestamp, uint32_t errorCount, std::u16string_view averageReadout) {
@@ -108,10 +109,19 @@ std::u16string FiguresLine(const CliRunRecord& record) {
                        SummariseLatency(record.latency));
 }
 
+bool StoppedInWarmup(const CliRunRecord& record) {
+    return record.stoppedByUser && record.warmupSlots != 0 && record.slotKilobytes.empty();
+}
+
+std::u16string StoppedLine(const CliRunRecord& record) {
+    if (StoppedInWarmup(record)) return StoppedInWarmupLine(record.warmupMilliseconds);
+    return StoppedByUserLine(SlotsMilliseconds(record.slotMilliseconds));
+}
+
 std::string SummaryText(const CliOptions& options, const CliRunRecord& record) {
     std::string text = ConsoleText(AverageLine(record));
     if (record.errorCount != 0) text += "errors: " + std::to_string(record.errorCount) + "\n";
-    if (record.stoppedByUser) text += ConsoleText(StoppedByUserLine(SlotsMilliseconds(record.slotMilliseconds)));
+    if (record.stoppedByUser) text += ConsoleText(StoppedLine(record));
     text += ConsoleText(FiguresLine(record));
     if (options.random) text += "seed: " + std::to_string(options.seed) + "\n";
     return text;
@@ -131,6 +141,8 @@ RunReport CliRunReport(const CliOptions& options, const CliRunRecord& record) {
     }
     report.streams = options.streamCount;
     report.timeSeconds = options.seconds;
+    report.warmupSeconds = options.warmupSeconds;
+    report.stoppedInWarmup = StoppedInWarmup(record);
     report.offsetPercent = options.startPercent;
     report.burst = options.burst;
     report.random = options.random;

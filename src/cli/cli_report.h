@@ -50,9 +50,14 @@ std::u16string AverageLine(const CliRunRecord& record);
 // "iops: ... latency: ..." of the whole test (core/run_figures.h).
 std::u16string FiguresLine(const CliRunRecord& record);
 
+// The user stopped the test before its warm-up was over: it measured nothing.
+bool StoppedInWarmup(const CliRunRecord& record);
+// "stopped by the user after 1.3 s", or, in the warm-up, that nothing was measured.
+std::u16string StoppedLine(const CliRunRecord& record);
+
 // What the terminal gets after the slots, each ending in a line feed: the average line
 // first, as scripts read it; "errors: N" when passes failed; "stopped by the user after
-// 1.3 s" when the user ended the test; the figures; the seed of a random test.
+// 1.3 s" when the user ended the test (StoppedLine); the figures; the seed of a random test.
 std::string SummaryText(const CliOptions& options, const CliRunRecord& record);
 
 // The run as the report both front ends write (log/run_json.h).

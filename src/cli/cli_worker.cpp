@@ -40,6 +40,7 @@ TestSettings CliWorker::LoadSettings() {
     settings.untimed = options_.untimed;
     settings.zeros = options_.zeros;
     settings.seedFixed = options_.seedGiven;
+    settings.warmupMs = CliWarmupMs(options_);
     return settings;
 }
 
@@ -64,9 +65,14 @@ void CliWorker::CloseTarget() { system_.CloseTarget(); }
 uint32_t CliWorker::Now() { return system_.Now(); }
 
 void CliWorker::PostRateSample(const RateSample& sample) {
-    record_.slotKilobytes.push_back(sample.kilobytes);
-    record_.slotRequests.push_back(sample.requests);
-    record_.slotMilliseconds.push_back(sample.elapsedMs);
+    if (sample.warmup) {
+        ++record_.warmupSlots;
+        record_.warmupMilliseconds += sample.elapsedMs;
+    } else {
+        record_.slotKilobytes.push_back(sample.kilobytes);
+        record_.slotRequests.push_back(sample.requests);
+        record_.slotMilliseconds.push_back(sample.elapsedMs);
+    }
     record_.errorCount = sample.errors;
     listener_.OnRateSample(sample);
     samplePosted_ = true;

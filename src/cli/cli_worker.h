@@ -51,6 +51,9 @@ struct CliRunRecord {
     std::vector<uint32_t> slotKilobytes;  // one per 500 ms slot
     std::vector<uint32_t> slotRequests;   // requests that completed well, one per slot
     std::vector<uint32_t> slotMilliseconds;  // how long each slot ran: 500, the one a stop cut short less
+    // The warm-up's slots are shown as they come and kept in none of the above.
+    uint32_t warmupSlots = 0;
+    uint64_t warmupMilliseconds = 0;
     std::vector<uint32_t> blockSizes;     // each size an Auto test chose, in order
     uint64_t bytesMoved = 0;              // by the passes the slots counted, to the byte
     uint32_t errorCount = 0;

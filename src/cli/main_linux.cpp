@@ -133,6 +133,8 @@ int RunTest(CliOptions options) {
                 const std::u16string series = RateSeriesLine(record.sweep);
                 if (!series.empty()) log->AddLine(series);
             }
+            // Its average of 0 is no rate of the drive: the line before it says why.
+            if (StoppedInWarmup(record)) log->AddLine(StoppedLine(record) + u"\r\n");
             log->AddLine(StopLine(LogTimestamp(), record.errorCount, averageReadout));
         } else if (!record.targetFailed || !log->TakeBack(startPosition)) {
             log->AddLine(FailedStopLine(LogTimestamp(), record.errorCount, averageReadout, Utf16FromUtf8(failure)));

@@ -39,6 +39,12 @@ std::u16string StoppedByUserLine(uint64_t elapsedMs) {
     return u"stopped by the user after " + DecimalText(tenths / 10) + u"." + DecimalText(tenths % 10) + u" s";
 }
 
+std::u16string StoppedInWarmupLine(uint64_t warmupMs) {
+    const uint64_t tenths = (warmupMs + 50) / 100;
+    return u"stopped by the user during the warm-up after " + DecimalText(tenths / 10) + u"." +
+           DecimalText(tenths % 10) + u" s: nothing was measured";
+}
+
 std::u16string LatencyText(uint64_t nanoseconds) {
     if (nanoseconds < 1000) return DecimalText(nanoseconds) + u"ns";
     // Rounding may carry a value into the next unit (999.96us is "1.00ms").

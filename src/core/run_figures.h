@@ -18,6 +18,10 @@ uint64_t SlotsMilliseconds(const std::vector<uint32_t>& slotMilliseconds);
 // line that tells a run's reader its figures are those of a test cut short.
 std::u16string StoppedByUserLine(uint64_t elapsedMs);
 
+// "stopped by the user during the warm-up after 0.6 s: nothing was measured": the line of a
+// test that never got past its warm-up, whose figures are all 0 or none.
+std::u16string StoppedInWarmupLine(uint64_t warmupMs);
+
 // A latency for people: "850ns", "12.3us", "4.56ms", "1.23s" (three figures at most
 // after the first unit, ASCII only so that any console shows it).
 std::u16string LatencyText(uint64_t nanoseconds);

@@ -56,3 +56,5 @@ int32_t FindBlockSizeRow(uint32_t bytes);
 // Longest test duration the window's timers can represent (596 hours, in ms);
 // longer requests are clamped so that the shown duration and the timer agree.
 inline constexpr int32_t MaxDurationMs = 596 * 3600 * 1000;
+// The longest warm-up either front end accepts, in seconds: a ramp, not a test of its own.
+inline constexpr uint32_t MaxWarmupSeconds = 600;

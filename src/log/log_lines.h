@@ -11,6 +11,10 @@
 // "sequential", streamCount.
 inline constexpr char16_t LogStartLineFormat[] =
     u"[Test Start %s]\tdrive: %s\tstart_offset: %i\tmode: %s\tblocksize: %s\ttype: %s\tparallel: %i\r\n";
+// The start line of a test with a warm-up: the same fields, then its seconds. A test
+// without one keeps the line above, so that what reads the log sees no change.
+inline constexpr char16_t LogStartLineWithWarmupFormat[] =
+    u"[Test Start %s]\tdrive: %s\tstart_offset: %i\tmode: %s\tblocksize: %s\ttype: %s\tparallel: %i\twarmup: %i\r\n";
 
 // LogBlockSizeKilobytes of the new block size.
 inline constexpr char16_t LogBlockSizeLineFormat[] = u"blocksize: %iKB\r\n";
@@ -18,6 +22,8 @@ inline constexpr char16_t LogBlockSizeLineFormat[] = u"blocksize: %iKB\r\n";
 // LogRateKilobytesPerSecond of the slot, positionPercent, LogOffsetKilobytes of the offset.
 // The offset is printed in 64 bits: on a target beyond 2 TiB its kilobytes exceed %i.
 inline constexpr char16_t LogResultLineFormat[] = u"result: %iKB/s\toffset: %i%% %lliKB\r\n";
+// A slot of the warm-up: the same fields, marked, as it counts in no figure of the test.
+inline constexpr char16_t LogWarmupResultLineFormat[] = u"result: %iKB/s\toffset: %i%% %lliKB\twarmup\r\n";
 
 // Time stamp, errorCount, the average readout's text with its unit.
 inline constexpr char16_t LogStopLineFormat[] = u"[Test Stop %s]\terrors: %i\taverage: %s\r\n";

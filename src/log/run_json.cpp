@@ -144,6 +144,7 @@ std::string RunJson(const RunReport& report) {
     if (report.requestedBlockSize != 0) out += ",\"requestedBlockSize\":" + std::to_string(report.requestedBlockSize);
     out += ",\"streams\":" + std::to_string(report.streams);
     out += ",\"timeSeconds\":" + std::to_string(report.timeSeconds);
+    out += ",\"warmupSeconds\":" + std::to_string(report.warmupSeconds);
     out += ",\"offsetPercent\":" + std::to_string(report.offsetPercent);
     out += std::string(",\"burst\":") + Boolean(report.burst);
     out += std::string(",\"random\":") + Boolean(report.random);
@@ -160,6 +161,7 @@ std::string RunJson(const RunReport& report) {
     out += ",\"iops\":" + std::to_string(IopsOverMilliseconds(Sum(report.slotRequests), elapsedMs));
     out += ",\"errors\":" + std::to_string(report.errors);
     out += std::string(",\"stoppedByUser\":") + Boolean(report.stoppedByUser);
+    out += std::string(",\"stoppedInWarmup\":") + Boolean(report.stoppedInWarmup);
     out += ",\"blockSizes\":";
     AppendNumbers(report.blockSizes, out);
     AppendLatency(report.latency, out);

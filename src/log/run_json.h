@@ -23,6 +23,8 @@ struct RunReport {
     uint32_t requestedBlockSize;
     uint32_t streams;
     uint32_t timeSeconds;  // 0 = until stopped
+    uint32_t warmupSeconds;  // run before the test's time and counted in none of its figures
+    bool stoppedInWarmup;    // the user stopped the test before its warm-up was over: nothing measured
     uint32_t offsetPercent;
     bool burst;
     bool random;

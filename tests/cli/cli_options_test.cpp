@@ -25,6 +25,7 @@ TEST(CliOptions, DefaultsWithOnlyTheTestAndTheTarget) {
     EXPECT_EQ(o.streamCount, 1u);
     EXPECT_EQ(o.seconds, 10u);
     EXPECT_EQ(CliDurationMs(o), 10000);
+    EXPECT_EQ(CliWarmupMs(o), 0u);
     EXPECT_EQ(o.startPercent, 0u);
     EXPECT_FALSE(o.burst);
     EXPECT_FALSE(o.zeros);
@@ -48,7 +49,8 @@ TEST(CliOptions, EachTestWordSelectsItsMode) {
 
 TEST(CliOptions, EverySwitchSetsItsField) {
     const CliOptions o = Parsed({"--json", "write", "--block", "4M", "--streams", "16", "--time", "2145600", "dev",
-                                 "--offset", "99", "--burst", "--zeros", "--log", "run.log", "--destroy-data"});
+                                 "--offset", "99", "--burst", "--zeros", "--log", "run.log", "--destroy-data",
+                                 "--warmup", "600"});
     EXPECT_EQ(o.mode, Write);
     EXPECT_EQ(o.target, "dev");
     EXPECT_EQ(o.blockSize, 4194304u);
@@ -56,6 +58,8 @@ TEST(CliOptions, EverySwitchSetsItsField) {
     EXPECT_EQ(o.streamCount, 16u);
     EXPECT_EQ(o.seconds, 2145600u);
     EXPECT_EQ(CliDurationMs(o), MaxDurationMs);
+    EXPECT_EQ(o.warmupSeconds, 600u);
+    EXPECT_EQ(CliWarmupMs(o), 600000u);
     EXPECT_EQ(o.startPercent, 99u);
     EXPECT_TRUE(o.burst);
     EXPECT_TRUE(o.zeros);
@@ -79,12 +83,14 @@ TEST(CliOptions, RandomTakesAnyChosenSeedOrLeavesItToTheRun) {
 }
 
 TEST(CliOptions, ValuesMayFollowAnEqualsSign) {
-    const CliOptions o = Parsed({"read", "t", "--block=8K", "--streams=3", "--time=2", "--offset=0", "--log=a=b"});
+    const CliOptions o =
+        Parsed({"read", "t", "--block=8K", "--streams=3", "--time=2", "--offset=0", "--log=a=b", "--warmup=3"});
     EXPECT_EQ(o.blockSize, 8192u);
     EXPECT_EQ(o.streamCount, 3u);
     EXPECT_EQ(o.seconds, 2u);
     EXPECT_EQ(o.startPercent, 0u);
     EXPECT_EQ(o.logPath, "a=b");
+    EXPECT_EQ(o.warmupSeconds, 3u);
 }
 
 TEST(CliOptions, ALaterSwitchOverridesAnEarlierOne) {
@@ -151,6 +157,7 @@ const char BlockMessage[] = "--block must be auto or a size of 1K, 2K, 4K ... 16
 const char StreamsMessage[] = "--streams must be a whole number from 1 to 16, got ";
 const char TimeMessage[] = "--time must be a whole number of seconds from 1 to 2145600, got ";
 const char OffsetMessage[] = "--offset must be a whole number from 0 to 99, got ";
+const char WarmupMessage[] = "--warmup must be a whole number of seconds from 0 to 600, got ";
 
 std::string With(const char* message, const char* value) { return std::string(message) + "\"" + value + "\""; }
 
@@ -200,6 +207,13 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{{"read", "t", "--time", "+3"}, With(TimeMessage, "+3")},
         ErrorCase{{"read", "t", "--offset", "100"}, With(OffsetMessage, "100")},
         ErrorCase{{"read", "t", "--offset", "-1"}, With(OffsetMessage, "-1")},
-        ErrorCase{{"read", "t", "--offset", "5%"}, With(OffsetMessage, "5%")}));
+        ErrorCase{{"read", "t", "--offset", "5%"}, With(OffsetMessage, "5%")},
+        ErrorCase{{"read", "t", "--warmup"}, "--warmup needs a value"},
+        ErrorCase{{"read", "t", "--warmup", "601"}, With(WarmupMessage, "601")},
+        ErrorCase{{"read", "t", "--warmup", "-1"}, With(WarmupMessage, "-1")},
+        ErrorCase{{"read", "t", "--warmup", "1.5"}, With(WarmupMessage, "1.5")},
+        ErrorCase{{"read", "t", "--warmup="}, With(WarmupMessage, "")},
+        ErrorCase{{"check", "t", "--destroy-data", "--warmup", "5"},
+                  "check counts every block it writes and reads: no --warmup"}));
 
 }  // namespace

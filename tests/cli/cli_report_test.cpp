@@ -35,6 +35,15 @@ TEST(CliReport, ResultLineOfACutSlotIsItsRateOverItsOwnTime) {
     }
 }
 
+// A slot of the warm-up is shown as such on the terminal and in the log: the same fields,
+// marked, so that no reader takes it for the test's.
+TEST(CliReport, ResultLineOfAWarmupSlotIsMarked) {
+    RateSample sample{1600, 3, 1 << 20, 0, 20, 500, true};
+    EXPECT_EQ(ResultLine(sample), u"result: 3200KB/s\toffset: 3% 1024KB\twarmup\r\n");
+    sample.warmup = false;
+    EXPECT_EQ(ResultLine(sample), u"result: 3200KB/s\toffset: 3% 1024KB\r\n");
+}
+
 TEST(CliReport, BlockSizeLineIsTheLogsLine) {
     EXPECT_EQ(BlockSizeLine(131072), u"blocksize: 128KB\r\n");
     EXPECT_EQ(BlockSizeLine(16777216), u"blocksize: 16384KB\r\n");
@@ -60,6 +69,11 @@ TEST(CliReport, StartLineNamesTheTargetModeSizeTypeAndStreams) {
     options.streamCount = 1;
     EXPECT_EQ(StartLine(u"T", options), u"[Test Start T]\tdrive: /dev/loop3\tstart_offset: 0\tmode: 读"
                                         u"\tblocksize: 64KB\ttype: sequential\tparallel: 1\r\n");
+
+    // A warm-up adds its seconds as a last field; without one the line stays as it was.
+    options.warmupSeconds = 30;
+    EXPECT_EQ(StartLine(u"T", options), u"[Test Start T]\tdrive: /dev/loop3\tstart_offset: 0\tmode: 读"
+                                        u"\tblocksize: 64KB\ttype: sequential\tparallel: 1\twarmup: 30\r\n");
 }
 
 TEST(CliReport, StopLineCarriesErrorsAndTheAverageReadout) {
@@ -140,6 +154,42 @@ TEST(CliReport, SummarySaysAfterTheAverageThatTheUserStoppedTheTest) {
               "average: 2.0 MB\nerrors: 2\nstopped by the user after 1.3 s\niops: 31 latency: none\nseed: 7\n");
 }
 
+// Stopped before its warm-up was over, a test measured nothing: its average is 0 and the
+// line after it says why, in place of the time it ran. Stopped after it, the time is the
+// test's own, the warm-up's not in it.
+TEST(CliReport, SummaryOfATestStoppedInItsWarmupSaysNothingWasMeasured) {
+    CliOptions options;
+    options.warmupSeconds = 5;
+    CliRunRecord record;
+    record.stoppedByUser = true;
+    record.warmupSlots = 2;
+    record.warmupMilliseconds = 620;
+    record.errorCount = 1;
+    EXPECT_EQ(SummaryText(options, record), "average: 0.0 B\nerrors: 1\nstopped by the user during the warm-up after "
+                                            "0.6 s: nothing was measured\niops: 0 latency: none\n");
+    EXPECT_TRUE(StoppedInWarmup(record));
+    const RunReport report = CliRunReport(options, record);
+    EXPECT_EQ(report.warmupSeconds, 5u);
+    EXPECT_TRUE(report.stoppedInWarmup);
+    EXPECT_EQ(report.averageBytesPerSecond, 0);
+    EXPECT_TRUE(report.slotKilobytes.empty());
+
+    record.warmupSlots = 10;
+    record.warmupMilliseconds = 5000;
+    record.slotKilobytes = {1024, 614};
+    record.slotRequests = {16, 9};
+    record.slotMilliseconds = {500, 300};
+    EXPECT_FALSE(StoppedInWarmup(record));
+    EXPECT_EQ(SummaryText(options, record),
+              "average: 2.0 MB\nerrors: 1\nstopped by the user after 0.8 s\niops: 31 latency: none\n");
+    EXPECT_FALSE(CliRunReport(options, record).stoppedInWarmup);
+
+    // A test that ran its time is not stopped in anything.
+    record.stoppedByUser = false;
+    record.slotKilobytes.clear();
+    EXPECT_FALSE(StoppedInWarmup(record));
+}
+
 TEST(CliReport, FormatLogTextReadsTheConversionsOfTheLogsFormats) {
     EXPECT_EQ(FormatLogText(u"%i|%lli|%s|%%", {int64_t{-5}, int64_t{1} << 40, u"x"}), u"-5|1099511627776|x|%");
     // %i reads 32 bits, as the system's printf does.
@@ -199,10 +249,10 @@ TEST(CliReport, RunJsonHoldsTheSettingsAndEveryFigure) {
     RecordLatency(record.latency, 90);
     EXPECT_EQ(RunJson(CliRunReport(options, record)),
               "{\"program\":\"velmora-cli\",\"target\":\"/var/tmp/\\\"x\\\".img\",\"mode\":\"write-read\","
-              "\"blockSize\":\"auto\",\"streams\":2,\"timeSeconds\":3,\"offsetPercent\":50,\"burst\":false,"
+              "\"blockSize\":\"auto\",\"streams\":2,\"timeSeconds\":3,\"warmupSeconds\":0,\"offsetPercent\":50,\"burst\":false,"
               "\"random\":false,\"zeros\":true,\"slotsKB\":[100,200,300],\"slotsRequests\":[10,20,30],"
               "\"elapsedMs\":1500,\"bytesMoved\":614500,\"averageBytesPerSecond\":409600,\"iops\":40,\"errors\":1,"
-              "\"stoppedByUser\":false,\"blockSizes\":[65536,131072],\"latency\":{\"count\":3,\"minNs\":5,\"meanNs\":33,\"p50Ns\":5,"
+              "\"stoppedByUser\":false,\"stoppedInWarmup\":false,\"blockSizes\":[65536,131072],\"latency\":{\"count\":3,\"minNs\":5,\"meanNs\":33,\"p50Ns\":5,"
               "\"p90Ns\":90,\"p99Ns\":90,\"p999Ns\":90,\"maxNs\":90},\"latencyHistogram\":[[5,5,2],[90,90,1]],"
               "\"firstBadOffset\":null,\"badKind\":null,\"positionRates\":[],\"rateDrop\":null,\"slowestZone\":null}\n");
 
@@ -212,10 +262,10 @@ TEST(CliReport, RunJsonHoldsTheSettingsAndEveryFigure) {
     options.seed = 18446744073709551615u;
     EXPECT_EQ(RunJson(CliRunReport(options, CliRunRecord{})),
               "{\"program\":\"velmora-cli\",\"target\":\"/var/tmp/\\\"x\\\".img\",\"mode\":\"write-read\","
-              "\"blockSize\":1048576,\"streams\":2,\"timeSeconds\":3,\"offsetPercent\":50,\"burst\":false,"
+              "\"blockSize\":1048576,\"streams\":2,\"timeSeconds\":3,\"warmupSeconds\":0,\"offsetPercent\":50,\"burst\":false,"
               "\"random\":true,\"seed\":\"18446744073709551615\",\"zeros\":true,\"slotsKB\":[],\"slotsRequests\":[],"
               "\"elapsedMs\":0,\"bytesMoved\":0,\"averageBytesPerSecond\":0,\"iops\":0,\"errors\":0,"
-              "\"stoppedByUser\":false,\"blockSizes\":[],"
+              "\"stoppedByUser\":false,\"stoppedInWarmup\":false,\"blockSizes\":[],"
               "\"latency\":{\"count\":0,\"minNs\":0,\"meanNs\":0,\"p50Ns\":0,\"p90Ns\":0,\"p99Ns\":0,\"p999Ns\":0,"
               "\"maxNs\":0},\"latencyHistogram\":[],\"firstBadOffset\":null,\"badKind\":null,"
               "\"positionRates\":[],\"rateDrop\":null,\"slowestZone\":null}\n");

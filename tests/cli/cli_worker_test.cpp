@@ -216,6 +216,69 @@ TEST(CliWorker, AStopInMidSlotIsReportedAlikeEverywhere) {
     }
 }
 
+// A second's warm-up before a 1 s test: its two slots are printed, marked, and kept in no
+// figure; the test's own two follow, and the run's record, summary and JSON are theirs.
+TEST(CliWorker, TheWarmupIsPrintedButCountedNowhere) {
+    Rig rig;
+    rig.options.seconds = 1;
+    rig.options.warmupSeconds = 1;
+    rig.options.modeWord = "read";
+    // The warm-up's reads take twice as long: its rate and latency would show if counted.
+    rig.disk.onStart = [&](const FakeRequest&) {
+        if (rig.clock.now < 2000) rig.clock.now += 10;
+    };
+    EXPECT_EQ(rig.Run(), 0);
+    ASSERT_EQ(rig.listener.lines,
+              (std::vector<std::string>{"sample 1600", "sample 1600", "sample 3200", "sample 3200"}));
+    EXPECT_EQ(rig.listener.printed[1], "result: 3200KB/s\toffset: 19% 3200KB\twarmup\n");
+    EXPECT_EQ(rig.listener.printed[2], "result: 6400KB/s\toffset: 39% 6400KB\n");
+    EXPECT_EQ(rig.record.slotKilobytes, (std::vector<uint32_t>{3200, 3200}));
+    EXPECT_EQ(rig.record.slotRequests, (std::vector<uint32_t>{50, 50}));
+    EXPECT_EQ(rig.record.slotMilliseconds, (std::vector<uint32_t>{500, 500}));
+    EXPECT_EQ(rig.record.warmupSlots, 2u);
+    EXPECT_EQ(rig.record.bytesMoved, 2u * 3200 * 1024);
+    EXPECT_EQ(rig.record.latency.count, 100u);
+    EXPECT_EQ(rig.record.latency.max, 10000000u);
+    EXPECT_EQ(rig.record.sweep.spanStart, 3200 * 1024);
+    EXPECT_FALSE(rig.record.stoppedByUser);
+    EXPECT_EQ(rig.clock.now, 3000u) << "a second of warm-up, then the test's second";
+    EXPECT_EQ(SummaryText(rig.options, rig.record),
+              "average: 6.3 MB\n"
+              "iops: 100 latency: min 10.0ms mean 10.0ms p50 10.0ms p90 10.0ms p99 10.0ms p99.9 10.0ms max 10.0ms\n");
+    const std::string json = RunJson(CliRunReport(rig.options, rig.record));
+    for (const char* part : {"\"timeSeconds\":1,\"warmupSeconds\":1,", "\"slotsKB\":[3200,3200],",
+                             "\"elapsedMs\":1000,\"bytesMoved\":6553600,", "\"stoppedInWarmup\":false,"}) {
+        EXPECT_NE(json.find(part), std::string::npos) << part << " in " << json;
+    }
+}
+
+// Ctrl+C in the warm-up: nothing was measured, and every report says so.
+TEST(CliWorker, AStopInTheWarmupLeavesNothingMeasured) {
+    Rig rig;
+    rig.options.seconds = 10;
+    rig.options.warmupSeconds = 5;
+    rig.options.modeWord = "read";
+    rig.disk.onStart = [&](const FakeRequest&) {
+        if (rig.clock.now == 1800) rig.system.stopRequested = true;
+    };
+    EXPECT_EQ(rig.Run(), 0);
+    EXPECT_EQ(rig.listener.lines, (std::vector<std::string>{"sample 3200", "sample 1920"}));
+    EXPECT_TRUE(rig.record.slotKilobytes.empty());
+    EXPECT_EQ(rig.record.warmupSlots, 2u);
+    EXPECT_EQ(rig.record.warmupMilliseconds, 800u);
+    EXPECT_EQ(rig.record.bytesMoved, 0u);
+    EXPECT_EQ(rig.record.latency.count, 0u);
+    EXPECT_TRUE(rig.record.stoppedByUser);
+    EXPECT_EQ(SummaryText(rig.options, rig.record),
+              "average: 0.0 B\nstopped by the user during the warm-up after 0.8 s: nothing was measured\n"
+              "iops: 0 latency: none\n");
+    const std::string json = RunJson(CliRunReport(rig.options, rig.record));
+    for (const char* part : {"\"warmupSeconds\":5,", "\"slotsKB\":[],", "\"bytesMoved\":0,\"averageBytesPerSecond\":0,",
+                             "\"stoppedByUser\":true,\"stoppedInWarmup\":true,", "\"latency\":{\"count\":0,"}) {
+        EXPECT_NE(json.find(part), std::string::npos) << part << " in " << json;
+    }
+}
+
 TEST(CliWorker, ATargetThatDoesNotOpenEndsTheRunWithItsReason) {
     Rig rig;
     rig.system.target = TargetOpening{false, 13, 0, 0};

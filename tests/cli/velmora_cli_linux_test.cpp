@@ -23,6 +23,8 @@
 #include <thread>
 #include <vector>
 
+#include "cli/json_tree_linux.h"
+
 extern char** environ;
 
 namespace {
@@ -205,10 +207,10 @@ const char JsonCheck[] = R"PY(
 import json, sys, jsonschema
 d = json.load(open(sys.argv[1]))
 jsonschema.validate(d, json.load(open(sys.argv[8])))
-keys = ["program", "target", "mode", "blockSize", "streams", "timeSeconds", "offsetPercent", "burst", "random",
-        "zeros", "slotsKB", "slotsRequests", "elapsedMs", "bytesMoved", "averageBytesPerSecond", "iops", "errors",
-        "stoppedByUser", "blockSizes", "latency", "latencyHistogram", "firstBadOffset", "badKind", "positionRates",
-        "rateDrop", "slowestZone"]
+keys = ["program", "target", "mode", "blockSize", "streams", "timeSeconds", "warmupSeconds", "offsetPercent", "burst",
+        "random", "zeros", "slotsKB", "slotsRequests", "elapsedMs", "bytesMoved", "averageBytesPerSecond", "iops",
+        "errors", "stoppedByUser", "stoppedInWarmup", "blockSizes", "latency", "latencyHistogram", "firstBadOffset",
+        "badKind", "positionRates", "rateDrop", "slowestZone"]
 assert d["firstBadOffset"] is None and d["badKind"] is None, d
 if d["random"]:
     keys.insert(keys.index("zeros"), "seed")
@@ -282,6 +284,52 @@ TEST_F(VelmoraCli, JsonSummaryParsesAndItsFiguresAgree) {
     EXPECT_TRUE(JsonChecks(folder_, random.out,
                            {target_, "write-read", "4096", "4", "1", "0", "18446744073709551615"}))
         << random.out;
+}
+
+// A second's warm-up before a second's test: the JSON names it, and its figures are those
+// of the test's two slots alone. The log shows the warm-up's slots, marked, so its requests
+// were made; none of them is in the bytes, the requests or the latencies.
+TEST_F(VelmoraCli, AWarmupIsReportedAndItsRequestsAreInNoFigure) {
+    const std::string log = folder_ + "/warmup.log";
+    const Outcome run = Run({"read", target_, "--warmup", "1", "--time", "1", "--block", "64K", "--json", "--log", log});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const JsonTree d = ReadJson(run.out);
+    ASSERT_EQ(d.kind, JsonTree::Object) << run.out;
+    EXPECT_EQ(d["warmupSeconds"].Integer(), 1) << run.out;
+    EXPECT_EQ(d["timeSeconds"].Integer(), 1);
+    EXPECT_EQ(d["elapsedMs"].Integer(), 1000) << "the test's two slots, not the warm-up's: " << run.out;
+    EXPECT_EQ(d["stoppedInWarmup"].text, "false");
+    const JsonTree& slots = d["slotsKB"];
+    const JsonTree& requests = d["slotsRequests"];
+    ASSERT_EQ(slots.items.size(), 2u) << run.out;
+    ASSERT_EQ(requests.items.size(), 2u);
+    int64_t kilobytes = 0;
+    int64_t requestCount = 0;
+    for (size_t i = 0; i < 2; ++i) {
+        kilobytes += slots.items[i].Integer();
+        requestCount += requests.items[i].Integer();
+    }
+    EXPECT_GT(requestCount, 0);
+    EXPECT_EQ(d["bytesMoved"].Integer(), kilobytes * 1024) << run.out;
+    EXPECT_EQ(kilobytes, requestCount * 64) << "each request one whole 64 KB block";
+    EXPECT_EQ(d["latency"]["count"].Integer(), requestCount) << run.out;
+    int64_t histogramCount = 0;
+    for (const JsonTree& bucket : d["latencyHistogram"].items) histogramCount += bucket.items.at(2).Integer();
+    EXPECT_EQ(histogramCount, requestCount);
+
+    const std::string text = ReadWhole(log);
+    const std::vector<std::string> lines = Lines(text.substr(3), "\r\n");
+    ASSERT_GE(lines.size(), 6u) << text;
+    EXPECT_NE(lines.front().find("\tparallel: 1\twarmup: 1"), std::string::npos) << lines.front();
+    std::vector<std::string> results;
+    for (const std::string& line : lines) {
+        if (line.rfind("result: ", 0) == 0) results.push_back(line);
+    }
+    ASSERT_EQ(results.size(), 4u) << text;
+    for (size_t i = 0; i < results.size(); ++i) {
+        const bool marked = results[i].size() > 7 && results[i].substr(results[i].size() - 7) == "\twarmup";
+        EXPECT_EQ(marked, i < 2) << results[i];
+    }
 }
 
 // After the average line, which scripts read as it is: the requests per second and the

@@ -72,6 +72,22 @@ TEST(RunJsonSchema, EveryReportShapeIsValidAndABrokenOneIsNot) {
             EXPECT_TRUE(ValidAgainstSchema(RunJson(report), &why)) << "empty: " << why;
         }
     }
+    // A test stopped in its warm-up measured nothing; a warm-up longer than either front end
+    // takes is no report of theirs.
+    RunReport warm = Report("velmora-cli", false);
+    warm.warmupSeconds = 600;
+    warm.stoppedInWarmup = true;
+    warm.slotKilobytes.clear();
+    warm.slotRequests.clear();
+    warm.slotMilliseconds.clear();
+    warm.bytesMoved = 0;
+    warm.averageBytesPerSecond = 0;
+    ResetLatency(warm.latency);
+    std::string warmWhy;
+    EXPECT_TRUE(ValidAgainstSchema(RunJson(warm), &warmWhy)) << warmWhy;
+    warm.warmupSeconds = 601;
+    EXPECT_FALSE(ValidAgainstSchema(RunJson(warm), &warmWhy));
+
     // A check that found a wrapping drive after sweeping it, and a verify that found stale data.
     RunReport check = Report("velmora-cli", false);
     check.mode = RunReportModeWord(Check);
