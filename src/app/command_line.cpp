@@ -57,6 +57,20 @@ uint32_t StartPercentFrom(int64_t parsed) {
     return parsed > MaxStartPercent ? MaxStartPercent : static_cast<uint32_t>(parsed);
 }
 
+// Whole seconds from 0 to MaxWarmupSeconds, digits only: a warm-up is never guessed from
+// text that is not one.
+bool ParseWarmupSeconds(const std::u16string& text, uint32_t* seconds) {
+    if (text.empty() || text.size() > 3) return false;
+    uint32_t value = 0;
+    for (const char16_t c : text) {
+        if (c < u'0' || c > u'9') return false;
+        value = value * 10 + static_cast<uint32_t>(c - u'0');
+    }
+    if (value > MaxWarmupSeconds) return false;
+    *seconds = value;
+    return true;
+}
+
 }  // namespace
 
 CommandLineSettings ParseCommandLine(const std::vector<std::u16string>& arguments) {
@@ -76,6 +90,17 @@ CommandLineSettings ParseCommandLine(const std::vector<std::u16string>& argument
         }
         if (word == u"check") {
             settings.mode = Check;
+            continue;
+        }
+        // Before the first letter's switch: /w is a write test.
+        if (word == u"warmup") {
+            if (value && ParseWarmupSeconds(*value, &settings.warmupSeconds)) {
+                settings.refusal.clear();  // a later switch wins over an earlier one
+            } else {
+                settings.refusal = u"/warmup takes whole seconds from 0 to 600, got " +
+                                   (value ? u"\"" + *value + u"\"" : std::u16string(u"nothing")) + u".";
+            }
+            if (value) ++i;
             continue;
         }
         if (word == u"seed" || word == u"json") {
@@ -163,6 +188,10 @@ CommandLineSettings ParseCommandLine(const std::vector<std::u16string>& argument
         }
     }
     if (settings.mode == TestModeNone) settings.exitAfterTest = false;
+    if (settings.refusal.empty() && settings.mode == Check && settings.warmupSeconds != 0) {
+        settings.refusal = u"The whole-target check counts every block it writes and reads back: /warmup does not "
+                           u"apply to /check.";
+    }
     return settings;
 }
 
@@ -175,6 +204,7 @@ const char16_t* const commandLineSyntax =
     u"\t/check\tstart whole-target check: write all, read all back; /t is ignored\n"
     u"\t/d drive\tdrive to test, eg C:\n"
     u"\t/t time\tduration in seconds\n"
+    u"\t/warmup seconds\tbefore the duration: run but not counted, 0-600\n"
     u"\t/b blocksize\tblock size in KB, eg 64\n"
     u"\t/x\texit after test\n"
     u"\t/l logfile\tfile to output result into\n"

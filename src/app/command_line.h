@@ -31,6 +31,10 @@ struct CommandLineSettings {
     bool seedGiven = false;   // /seed: the random blocks of a run to repeat
     uint64_t seed = 0;
     std::u16string jsonPath;  // /json: the file each test's JSON report is added to
+    uint32_t warmupSeconds = 0;  // /warmup: run before each test's time, counted in none of its figures
+    // Why the line cannot run as given (a /warmup that is no number of seconds it takes, or
+    // one with /check); empty when it can. Said to the user, and nothing starts.
+    std::u16string refusal;
 };
 
 // Reads the arguments (program name excluded) from left to right; later switches win.

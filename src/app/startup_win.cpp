@@ -50,6 +50,7 @@ void ApplyCommandLine(const CommandLineSettings& settings) {
     appState.seed = settings.seed;
     appState.seedFixed = settings.seedGiven;
     CopyBounded(appState.jsonPath, settings.jsonPath);
+    appState.warmupSeconds = settings.warmupSeconds;
 }
 
 // An unattended run reports to its console and fails with its exit code; otherwise a box.
@@ -130,6 +131,10 @@ bool StartUp(LPTHREAD_START_ROUTINE workerRoutine) {
                           WantsConsole(settings));
         return false;
     }
+    if (!settings.refusal.empty()) {
+        RefuseCommandLine(AsWide(settings.refusal.c_str()), WantsConsole(settings));
+        return false;
+    }
 
     EnableVolumeMaintenancePrivilege();
 
@@ -169,6 +174,8 @@ void ShutDown() {
 
     free(graphHistory.samples);
     graphHistory.samples = nullptr;
+    free(graphHistory.warmup);
+    graphHistory.warmup = nullptr;
 
     if (workerEnded) ReleaseStreams();
 

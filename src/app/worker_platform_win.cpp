@@ -65,6 +65,7 @@ TestSettings WorkerPlatform::LoadSettings() {
     settings.seed = appState.seed;
     settings.zeros = appState.writeBuffersHoldZeros;
     settings.seedFixed = appState.seedFixed;
+    settings.warmupMs = appState.warmupSeconds * 1000;
     return settings;
 }
 

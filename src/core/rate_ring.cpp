@@ -14,6 +14,13 @@ void AddRateSample(uint32_t* ring, uint32_t capacity, int32_t& writeIndex, uint3
     if (testCount < capacity) ++testCount;
 }
 
+void FlagNewestSample(uint8_t* flags, uint32_t capacity, int32_t writeIndex, bool value) {
+    if (flags == nullptr || capacity == 0) return;
+    const int64_t slot = writeIndex <= 0 || static_cast<uint32_t>(writeIndex) > capacity ? int64_t{capacity} - 1
+                                                                                         : int64_t{writeIndex} - 1;
+    flags[slot] = value ? 1 : 0;
+}
+
 uint64_t NewestSamplesMean(const uint32_t* ring, uint32_t capacity, int32_t writeIndex, uint32_t testCount,
                            uint32_t window) {
     uint32_t count = testCount < window ? testCount : window;

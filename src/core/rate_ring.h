@@ -17,6 +17,10 @@ inline constexpr int64_t BytesPerSecondPerKilobytePerSlot = 1024 * 2;
 void AddRateSample(uint32_t* ring, uint32_t capacity, int32_t& writeIndex, uint32_t& graphCount,
                    uint32_t& testCount, uint32_t kilobytes);
 
+// Beside the ring, a flag per slot (a warm-up's, for the graph): sets the one of the
+// sample AddRateSample stored last, the slot before `writeIndex`. Nothing when `flags` is null.
+void FlagNewestSample(uint8_t* flags, uint32_t capacity, int32_t writeIndex, bool value);
+
 // The mean of the newest min(`testCount`, `window`) samples before `writeIndex`, walking
 // backwards over the wrap; 0 when there are none.
 uint64_t NewestSamplesMean(const uint32_t* ring, uint32_t capacity, int32_t writeIndex, uint32_t testCount,

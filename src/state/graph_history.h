@@ -7,6 +7,7 @@
 
 struct GraphHistory {
     uint32_t* samples;  // `capacity` entries, allocated with the window
+    uint8_t* warmup;    // beside `samples`: 1 for a slot of a warm-up
     uint32_t capacity;
     int32_t writeIndex;
     uint32_t sampleCount;      // how many of `samples` hold a rate

@@ -31,6 +31,7 @@ void AllocateGraphHistory(HWND window) {
     graphHistory.capacity = static_cast<uint32_t>(graph.right - graph.left);
     graphHistory.samples = static_cast<uint32_t*>(calloc(graphHistory.capacity ? graphHistory.capacity : 1,
                                                           sizeof(uint32_t)));
+    graphHistory.warmup = static_cast<uint8_t*>(calloc(graphHistory.capacity ? graphHistory.capacity : 1, 1));
     graphHistory.writeIndex = 0;
     graphHistory.sampleCount = 0;
 }

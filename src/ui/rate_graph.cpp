@@ -20,6 +20,14 @@ uint32_t NewestSample(const RateRingView& ring, uint32_t age) {
     return ring.samples[slot];
 }
 
+bool NewestIsWarmup(const RateRingView& ring, uint32_t age) {
+    if (ring.warmup == nullptr) return false;
+    int64_t slot = static_cast<int64_t>(ring.writeIndex) - 1 - age;
+    slot %= ring.capacity;
+    if (slot < 0) slot += ring.capacity;
+    return ring.warmup[slot] != 0;
+}
+
 uint32_t ShownSamples(const RateRingView& ring) {
     if (ring.samples == nullptr) return 0;
     return ring.graphCount < ring.capacity ? ring.graphCount : ring.capacity;
@@ -116,6 +124,7 @@ void BuildRateGraph(const RateRingView& ring, const GraphRect& rect, uint32_t dp
     picture.minorColumns.count = 0;
     picture.majorColumns.count = 0;
     picture.curveCount = 0;
+    picture.warmupSpanCount = 0;
     if (width <= 0 || height <= 0) return;
 
     FillRows(picture.minorRows, picture.gridStep, picture.scale, rect);
@@ -126,9 +135,22 @@ void BuildRateGraph(const RateRingView& ring, const GraphRect& rect, uint32_t dp
     uint32_t points = ShownSamples(ring);
     if (points > static_cast<uint32_t>(width)) points = static_cast<uint32_t>(width);
     if (points > static_cast<uint32_t>(MaxGraphWidth)) points = MaxGraphWidth;
+    const int32_t labelWidth = AtLeast(ScaleToDpi(WarmupLabelWidth, dpi), WarmupLabelWidth);
+    bool inSpan = false;
     for (uint32_t age = 0; age < points; ++age) {
-        picture.curve[age] = {rect.right - 1 - static_cast<int32_t>(age),
-                              RateY(NewestSample(ring, age), picture.scale, rect)};
+        const int32_t x = rect.right - 1 - static_cast<int32_t>(age);
+        picture.curve[age] = {x, RateY(NewestSample(ring, age), picture.scale, rect)};
+        const bool warmup = NewestIsWarmup(ring, age);
+        picture.curveWarmup[age] = warmup;
+        if (!warmup) {
+            inSpan = false;
+            continue;
+        }
+        if (!inSpan) picture.warmupSpans[picture.warmupSpanCount++] = {x, x, false};
+        inSpan = true;
+        GraphSpan& span = picture.warmupSpans[picture.warmupSpanCount - 1];
+        span.left = x;
+        span.labelled = span.right - span.left + 1 >= labelWidth;
     }
     picture.curveCount = static_cast<int32_t>(points);
 }

@@ -31,7 +31,19 @@ struct RateRingView {
     int32_t writeIndex;   // the slot the next sample goes to
     uint32_t graphCount;  // samples the curve shows
     uint32_t testCount;   // samples of the current test, for the readouts
+    const uint8_t* warmup;  // beside samples: non-zero for a slot of a warm-up; null = none was
 };
+
+// Columns left..right (both included) of samples of a warm-up, drawn apart from the test's:
+// on a band of their own, labelled when it is wide enough for the word.
+struct GraphSpan {
+    int32_t left;
+    int32_t right;
+    bool labelled;
+};
+
+// The width a band needs for its label at 96 DPI, in pixels.
+inline constexpr int32_t WarmupLabelWidth = 48;
 
 // Rows (y) of horizontal lines or columns (x) of vertical ones.
 struct GraphLines {
@@ -54,7 +66,11 @@ struct RateGraphPicture {
     GraphLines majorRows;
     GraphLines majorColumns;
     GraphPoint curve[MaxGraphWidth];  // newest first, at the right edge
+    bool curveWarmup[MaxGraphWidth];  // the point beside it is a warm-up's: drawn in its own colour
     int32_t curveCount;
+    // Newest first; at most one for every two columns, as two spans have a test's column between.
+    GraphSpan warmupSpans[MaxGraphWidth / 2 + 1];
+    int32_t warmupSpanCount;
 };
 
 // The graph's lengths in device pixels at a DPI: at 96 DPI grid rows at least 8 px
@@ -82,6 +98,6 @@ uint64_t GridStep(uint64_t scale, int32_t minimumRowSpacing);
 int32_t RateY(uint64_t kilobytes, uint64_t scale, const GraphRect& rect);
 
 // Fills `picture` for the rectangle at the window's DPI; an empty rectangle gets no
-// lines and no curve. The curve keeps one sample to a device pixel column, as the ring
+// lines and no curve. Each run of warm-up samples becomes a span. The curve keeps one sample to a device pixel column, as the ring
 // has one slot to each. `picture` is about 20 KB and needs no other memory.
 void BuildRateGraph(const RateRingView& ring, const GraphRect& rect, uint32_t dpi, RateGraphPicture& picture);

@@ -20,6 +20,11 @@ constexpr COLORREF MajorGridColour = RGB(0, 0, 200);
 constexpr COLORREF AverageColour = RGB(200, 0, 200);
 constexpr COLORREF CurrentColour = RGB(200, 0, 0);
 constexpr COLORREF CurveColour = RGB(0, 200, 0);
+// A warm-up is shown, not measured: grey on a band of its own, under a label.
+constexpr COLORREF WarmupCurveColour = RGB(160, 160, 160);
+constexpr COLORREF WarmupBandColour = RGB(40, 40, 40);
+constexpr COLORREF WarmupLabelColour = RGB(200, 200, 200);
+constexpr wchar_t WarmupLabel[] = L"warm-up";
 
 // The rectangle of the hidden graph control, in the window's client coordinates.
 GraphRect PlotRectangle(HWND window) {
@@ -70,17 +75,43 @@ void DrawRateLine(HDC dc, int32_t y, const GraphRect& rect, COLORREF colour, int
     LineTo(dc, rect.right, y);
 }
 
-void DrawCurve(HDC dc, const RateGraphPicture& picture, int width) {
-    if (picture.curveCount == 0) return;
-    PenScope pen(dc, CurveColour, width);
-    POINT points[MaxGraphWidth];
-    for (int32_t i = 0; i < picture.curveCount; ++i) points[i] = {picture.curve[i].x, picture.curve[i].y};
-    if (picture.curveCount == 1) {
+void DrawWarmupBands(HDC dc, const RateGraphPicture& picture, const GraphRect& rect) {
+    if (picture.warmupSpanCount == 0) return;
+    HBRUSH band = CreateSolidBrush(WarmupBandColour);
+    SetBkMode(dc, TRANSPARENT);
+    SetTextColor(dc, WarmupLabelColour);
+    for (int32_t i = 0; i < picture.warmupSpanCount; ++i) {
+        const GraphSpan& span = picture.warmupSpans[i];
+        const RECT area{span.left, rect.top, span.right + 1, rect.bottom};
+        if (band) FillRect(dc, &area, band);
+        if (span.labelled) TextOutW(dc, span.left + 2, rect.top + 1, WarmupLabel, lstrlenW(WarmupLabel));
+    }
+    if (band) DeleteObject(band);
+}
+
+void DrawCurvePart(HDC dc, const POINT* points, int32_t count, COLORREF colour, int width) {
+    PenScope pen(dc, colour, width);
+    if (count == 1) {
         // A line leaves out its last pixel: one sample is a line one pixel long.
         MoveToEx(dc, points[0].x, points[0].y, nullptr);
         LineTo(dc, points[0].x + 1, points[0].y);
     } else {
-        Polyline(dc, points, picture.curveCount);
+        Polyline(dc, points, count);
+    }
+}
+
+// Each run of the test's or a warm-up's samples in its own colour, joined to the next run.
+void DrawCurve(HDC dc, const RateGraphPicture& picture, int width) {
+    POINT points[MaxGraphWidth];
+    for (int32_t i = 0; i < picture.curveCount; ++i) points[i] = {picture.curve[i].x, picture.curve[i].y};
+    int32_t first = 0;
+    while (first < picture.curveCount) {
+        const bool warmup = picture.curveWarmup[first];
+        int32_t last = first;
+        while (last + 1 < picture.curveCount && picture.curveWarmup[last + 1] == warmup) ++last;
+        const int32_t end = last + 1 < picture.curveCount ? last + 1 : last;
+        DrawCurvePart(dc, points + first, end - first + 1, warmup ? WarmupCurveColour : CurveColour, width);
+        first = last + 1;
     }
 }
 
@@ -92,6 +123,7 @@ void DrawRateGraph(HDC dc, const RateGraphPicture& picture, const GraphRect& rec
     FillRect(dc, &area, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
     const int saved = SaveDC(dc);
     IntersectClipRect(dc, rect.left, rect.top, rect.right, rect.bottom);
+    DrawWarmupBands(dc, picture, rect);
     DrawGrid(dc, picture.minorRows, picture.minorColumns, rect, MinorGridColour);
     DrawGrid(dc, picture.majorRows, picture.majorColumns, rect, MajorGridColour);
     if (picture.average != 0) DrawRateLine(dc, picture.averageY, rect, AverageColour, width);
@@ -118,7 +150,7 @@ void PaintRateGraph(HWND window) {
     HDC dc = BeginPaint(window, &paint);
     const GraphRect rect = PlotRectangle(window);
     const RateRingView ring{graphHistory.samples, graphHistory.capacity, graphHistory.writeIndex,
-                            graphHistory.sampleCount, graphHistory.testSampleCount};
+                            graphHistory.sampleCount, graphHistory.testSampleCount, graphHistory.warmup};
     const uint32_t dpi = WindowDpi(window);
     RateGraphPicture picture;
     BuildRateGraph(ring, rect, dpi, picture);

@@ -69,6 +69,19 @@ uint64_t TestIops() {
 
 bool RunsCheck() { return modeChoices[appState.modeIndex].mode == Check; }
 
+// A check has no warm-up, whatever the command line asked for the other tests.
+uint32_t TestWarmupSeconds() { return RunsCheck() ? 0 : appState.warmupSeconds; }
+
+// The user stopped the test before its warm-up was over: it measured nothing.
+bool StoppedInWarmup() {
+    return appState.testStoppedByUser && appState.testWarmupSlots != 0 && appState.testSlotKilobytes.empty();
+}
+
+std::u16string StoppedText() {
+    if (StoppedInWarmup()) return StoppedInWarmupLine(appState.testWarmupMilliseconds);
+    return StoppedByUserLine(SlotsMilliseconds(appState.testSlotMilliseconds));
+}
+
 uint64_t CheckSpanBytes() { return workerProgress.checkBytesTotal / 2; }
 
 // A check's verdict and its rate across the target, as velmora-cli says them; nothing for
@@ -232,9 +245,7 @@ void FinishUnattendedRun() {
         lines.push_back(L"errors: " + std::to_wstring(workerProgress.errorCount));
         exitCode = ExitTestHadErrors;
     }
-    if (appState.testStoppedByUser) {
-        lines.push_back(AsWide(StoppedByUserLine(SlotsMilliseconds(appState.testSlotMilliseconds)).c_str()));
-    }
+    if (appState.testStoppedByUser) lines.push_back(AsWide(StoppedText().c_str()));
     lines.push_back(std::wstring(AsWide(FiguresLine(TestIops(), SummariseLatency(workerProgress.latency)).c_str())));
     for (const std::u16string& line : CheckVerdictAndRateLines()) lines.push_back(ConsoleLine(line));
     if (RunsCheck() && BadBytes(workerProgress.readBack) != 0) exitCode = ExitTestHadErrors;
@@ -283,6 +294,8 @@ void StopRunningTest(const std::wstring& failure, bool byUser) {
     FormatTimestamp(stamp);
     if (failure.empty()) {
         for (const std::u16string& line : CheckVerdictAndRateLines()) LogPrint(u"%s", AsWide(line.c_str()));
+        // Its average of 0 is no rate of the drive: the line before it says why.
+        if (StoppedInWarmup()) LogPrint(L"%s\r\n", AsWide(StoppedText().c_str()));
         LogPrint(LogStopLineFormat, stamp, static_cast<int32_t>(workerProgress.errorCount), average);
     } else if (!TakeBackLog(testLogStart)) {
         // A test that never ran leaves nothing, unless its start line has left already:
@@ -376,15 +389,20 @@ void StartTest() {
     appState.testSlotMilliseconds.clear();
     appState.testBlockSizes.clear();
     appState.testStoppedByUser = false;
+    appState.testWarmupSlots = 0;
+    appState.testWarmupMilliseconds = 0;
+    appState.warmupLeftMs = static_cast<int32_t>(TestWarmupSeconds() * 1000);
     TextSendMessage(Control(IDC_FIGURES), WM_SETTEXT, L"");
 
     wchar_t stamp[LogTimestampUnits] = {};
     FormatTimestamp(stamp);
     const std::u16string blockSize = BlockSizeLogText(appState.blockSize);
     testLogStart = LogPosition();
-    LogPrint(LogStartLineFormat, stamp, appState.targetPath, static_cast<int32_t>(appState.startPercent),
-             AsWide(modeChoices[appState.modeIndex].label), AsWide(blockSize.c_str()),
-             AsWide(TestTypeLogText(appState.burst, appState.random)), static_cast<int32_t>(appState.streamCount));
+    // A test without a warm-up keeps the start line it always had.
+    LogPrint(TestWarmupSeconds() != 0 ? LogStartLineWithWarmupFormat : LogStartLineFormat, stamp, appState.targetPath,
+             static_cast<int32_t>(appState.startPercent), AsWide(modeChoices[appState.modeIndex].label),
+             AsWide(blockSize.c_str()), AsWide(TestTypeLogText(appState.burst, appState.random)),
+             static_cast<int32_t>(appState.streamCount), static_cast<int32_t>(TestWarmupSeconds()));
 
     // A timed test is ended by the worker after its last slot (WM_TEST_FINISHED).
     // A check ends when its read-back is through: its duration is ignored.
@@ -414,6 +432,11 @@ void OnTestFinished() {
 
 void OnTimer(UINT_PTR id) {
     if (id == TimerCountdown) {
+        // The duration counts from the end of the warm-up, as the worker counts it.
+        if (appState.warmupLeftMs > 0) {
+            appState.warmupLeftMs -= 1000;
+            return;
+        }
         appState.remainingMs -= 1000;
         ShowDuration(appState.remainingMs);
     } else if (id == TimerLogRetry) {
@@ -463,9 +486,18 @@ void OnRateSample(RateSample* sample) {
     // over the time it ran, the record what it moved.
     AddRateSample(graphHistory.samples, graphHistory.capacity, graphHistory.writeIndex, graphHistory.sampleCount,
                   graphHistory.testSampleCount, WholeSlotKilobytes(sample->kilobytes, sample->elapsedMs));
-    LogPrint(LogResultLineFormat, LogRateKilobytesPerSecond(sample->kilobytes, sample->elapsedMs),
-             sample->positionPercent, LogOffsetKilobytes(sample->offset));
-    if (handOver.testRunning == 1 || appState.stopDraining) {
+    FlagNewestSample(graphHistory.warmup, graphHistory.capacity, graphHistory.writeIndex, sample->warmup);
+    LogPrint(sample->warmup ? LogWarmupResultLineFormat : LogResultLineFormat,
+             LogRateKilobytesPerSecond(sample->kilobytes, sample->elapsedMs), sample->positionPercent,
+             LogOffsetKilobytes(sample->offset));
+    if (sample->warmup) {
+        // The graph shows the warm-up; the readouts and the test's figures start after it.
+        graphHistory.testSampleCount = 0;
+        if (handOver.testRunning == 1 || appState.stopDraining) {
+            ++appState.testWarmupSlots;
+            appState.testWarmupMilliseconds += sample->elapsedMs;
+        }
+    } else if (handOver.testRunning == 1 || appState.stopDraining) {
         appState.testSlotKilobytes.push_back(sample->kilobytes);
         appState.testSlotRequests.push_back(sample->requests);
         appState.testSlotMilliseconds.push_back(sample->elapsedMs);

@@ -25,6 +25,9 @@ RunReport WindowRunReport() {
     // A check runs until its read-back is through, whatever the duration field holds.
     const bool timed = appState.duration > 0 && report.mode != std::string("check");
     report.timeSeconds = timed ? static_cast<uint32_t>(appState.duration / 1000) : 0;
+    report.warmupSeconds = report.mode == std::string("check") ? 0 : appState.warmupSeconds;
+    report.stoppedInWarmup = appState.testStoppedByUser && appState.testWarmupSlots != 0 &&
+                              appState.testSlotKilobytes.empty();
     report.offsetPercent = appState.startPercent;
     report.burst = appState.burst;
     report.random = appState.random;

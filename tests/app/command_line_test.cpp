@@ -34,7 +34,10 @@ INSTANTIATE_TEST_SUITE_P(
                       ModeCase{{u"/wrv", u"/check"}, Check},
                       // Only the whole word is a check; other c... switches are nothing.
                       ModeCase{{u"/chk"}, TestModeNone}, ModeCase{{u"/checks"}, TestModeNone},
-                      ModeCase{{u"/c"}, TestModeNone}));
+                      ModeCase{{u"/c"}, TestModeNone},
+                      // A whole word, not a write test by its first letter.
+                      ModeCase{{u"/warmup", u"5"}, TestModeNone}, ModeCase{{u"/r", u"-WarmUp", u"5"}, Read},
+                      ModeCase{{u"/warm", u"5"}, Write}));
 
 TEST(CommandLine, DestroyDataNeedsExactCapitals) {
     CommandLineSettings upper = ParseCommandLine({u"/DESTROYDATA", u"/r"});
@@ -167,6 +170,46 @@ TEST(CommandLine, NumbersAndLimits) {
     EXPECT_FALSE(ParseCommandLine({u"/z", std::u16string(300, u'f'), u"/z", u"x.bin"}).fileTooLong);
 }
 
+// /warmup takes whole seconds from 0 to 600 and nothing else: a value it cannot take is
+// refused with the text as given, never clamped or read as 0, and so is a warm-up with the
+// check. A later /warmup wins over an earlier one, as every switch does.
+TEST(CommandLine, WarmupTakesWholeSecondsUpTo600) {
+    struct Case {
+        Args args;
+        uint32_t seconds;
+        std::u16string refusal;
+    };
+    const std::u16string range = u"/warmup takes whole seconds from 0 to 600, got ";
+    const std::u16string withCheck =
+        u"The whole-target check counts every block it writes and reads back: /warmup does not apply to /check.";
+    const Case cases[] = {
+        {{}, 0, u""},
+        {{u"/r", u"/warmup", u"5"}, 5, u""},
+        {{u"/warmup", u"0", u"/r"}, 0, u""},
+        {{u"/warmup", u"600"}, 600, u""},
+        {{u"/warmup", u"007"}, 7, u""},
+        {{u"/warmup", u"601"}, 0, range + u"\"601\"."},
+        {{u"/warmup", u"-1"}, 0, range + u"\"-1\"."},
+        {{u"/warmup", u"1.5"}, 0, range + u"\"1.5\"."},
+        {{u"/warmup", u"/x"}, 0, range + u"\"/x\"."},
+        {{u"/warmup", u""}, 0, range + u"\"\"."},
+        {{u"/warmup", u"4294967301"}, 0, range + u"\"4294967301\"."},
+        {{u"/r", u"/warmup"}, 0, range + u"nothing."},
+        {{u"/warmup", u"abc", u"/warmup", u"3"}, 3, u""},
+        {{u"/warmup", u"3", u"/warmup", u"abc"}, 3, range + u"\"abc\"."},
+        {{u"/check", u"/warmup", u"5"}, 5, withCheck},
+        {{u"/warmup", u"5", u"/check", u"/r"}, 5, u""},
+        {{u"/check", u"/warmup", u"0"}, 0, u""},
+    };
+    for (const Case& c : cases) {
+        const CommandLineSettings s = ParseCommandLine(c.args);
+        EXPECT_EQ(s.warmupSeconds, c.seconds) << c.args.size();
+        EXPECT_EQ(s.refusal, c.refusal) << c.args.size();
+    }
+    // /warmup's value is its own: "/warmup /x" is refused, and no /x was given.
+    EXPECT_FALSE(ParseCommandLine({u"/r", u"/warmup", u"/x"}).exitAfterTest);
+}
+
 // The syntax request wins over any test; the rest of the line still says whether the run
 // is unattended, so that the text goes to its console wherever /? stands.
 TEST(CommandLine, SyntaxRequestWinsAndTheLineStillSaysWhetherTheRunIsUnattended) {
@@ -190,7 +233,8 @@ TEST(CommandLine, SyntaxTextIsExact) {
     EXPECT_EQ(std::u16string(commandLineSyntax),
               u"Syntax:\n\t/r\tstart read test\n\t/w\tstart write test\n\t/wr\tstart write+read test\n\t/wrv\tstart "
               u"write+read+verify test\n\t/check\tstart whole-target check: write all, read all back; /t is "
-              u"ignored\n\t/d drive\tdrive to test, eg C:\n\t/t time\tduration in seconds\n\t/b "
+              u"ignored\n\t/d drive\tdrive to test, eg C:\n\t/t time\tduration in seconds\n"
+              u"\t/warmup seconds\tbefore the duration: run but not counted, 0-600\n\t/b "
               u"blocksize\tblock size in KB, eg 64\n\t/x\texit after test\n\t/l logfile\tfile to output result "
               u"into\n\t/DESTROYDATA\tno confirmation prompt for write test\n\t/o percent\tdrive postion to start "
               u"test at\n\t/z filename\tfile to use instead of drive\n\t/p count\tcount of parallel threads 1-16\n"

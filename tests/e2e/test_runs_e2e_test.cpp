@@ -817,4 +817,41 @@ TEST(TestRunsEndToEnd, UnattendedRandomReadReportsItsFiguresSeedAndJson) {
     }
 }
 
+// A second's warm-up before a second's test: the run ends well, its JSON names the warm-up
+// and holds the test's two slots only, and its log shows the warm-up's slots, marked.
+TEST(TestRunsEndToEnd, AWarmupRunsBeforeTheTimeAndIsInNoFigure) {
+    TempFile target(L"warmup.bin");
+    TempFile log(L"warmup.log");
+    TempFile output(L"warmup.out");
+    TempFile json(L"warmup.json");
+    ASSERT_TRUE(WriteFilledFile(target.path(), TargetSize, OldByte));
+    ProgramRun program(L"/r /warmup 1 /t 1 /z " + Quoted(target.path()) + L" /x /l " + Quoted(log.path()) +
+                           L" /json " + Quoted(json.path()),
+                       output.path());
+    ASSERT_TRUE(program.started());
+    EXPECT_EQ(program.WaitForExit(GuardMs), 0u);
+
+    const std::string report = ReadAllBytes(json.path());
+    for (const char* part : {"\"timeSeconds\":1,\"warmupSeconds\":1,", "\"stoppedInWarmup\":false,"}) {
+        EXPECT_NE(report.find(part), std::string::npos) << part << " in " << report;
+    }
+    const size_t slots = report.find("\"slotsKB\":[");
+    ASSERT_NE(slots, std::string::npos) << report;
+    const std::string slotList = report.substr(slots, report.find(']', slots) - slots);
+    EXPECT_EQ(std::count(slotList.begin(), slotList.end(), ','), 1) << "two slots: " << slotList;
+
+    const std::vector<std::wstring> lines = ReadLogLines(log.path());
+    ASSERT_FALSE(lines.empty());
+    EXPECT_NE(lines[0].find(L"\tparallel: 1\twarmup: 1"), std::wstring::npos) << lines[0].size();
+    size_t marked = 0;
+    size_t results = 0;
+    for (const std::wstring& line : lines) {
+        if (!StartsWith(line, L"result: ")) continue;
+        ++results;
+        if (line.size() > 7 && line.compare(line.size() - 7, 7, L"\twarmup") == 0) ++marked;
+    }
+    EXPECT_EQ(marked, 2u);
+    EXPECT_EQ(results, 4u);
+}
+
 }  // namespace

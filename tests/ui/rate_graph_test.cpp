@@ -4,6 +4,7 @@
 
 #include <initializer_list>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "core/rate_ring.h"
@@ -12,17 +13,19 @@
 namespace {
 
 struct Ring {
-    explicit Ring(uint32_t capacity) : slots(capacity, 0) {}
-    void Add(uint32_t kilobytes) {
+    explicit Ring(uint32_t capacity) : slots(capacity, 0), warmup(capacity, 0) {}
+    void Add(uint32_t kilobytes, bool isWarmup = false) {
         AddRateSample(slots.data(), static_cast<uint32_t>(slots.size()), writeIndex, graphCount, testCount, kilobytes);
+        FlagNewestSample(warmup.data(), static_cast<uint32_t>(warmup.size()), writeIndex, isWarmup);
     }
     void Add(std::initializer_list<uint32_t> samples) {
         for (uint32_t kilobytes : samples) Add(kilobytes);
     }
     RateRingView View() const {
-        return {slots.data(), static_cast<uint32_t>(slots.size()), writeIndex, graphCount, testCount};
+        return {slots.data(), static_cast<uint32_t>(slots.size()), writeIndex, graphCount, testCount, warmup.data()};
     }
     std::vector<uint32_t> slots;
+    std::vector<uint8_t> warmup;
     int32_t writeIndex = 0;
     uint32_t graphCount = 0;
     uint32_t testCount = 0;
@@ -349,6 +352,73 @@ TEST(RateGraph, NoRingGivesAnEmptyGraph) {
     EXPECT_EQ(picture.curveCount, 0);
     EXPECT_EQ(picture.average, 0u);
     EXPECT_EQ(picture.minorColumns.count, 20);
+}
+
+}  // namespace
+
+namespace {
+
+// Samples of a warm-up are drawn apart: each run of them is a span of columns, labelled
+// once it is wide enough for the word, and each point of the curve says whose it is. The
+// ring wraps and the rectangle may be narrower than the ring; old tests' warm-ups stay.
+TEST(RateGraph, WarmupSamplesFormSpansOfTheirOwn) {
+    struct Span {
+        int32_t left, right;
+        bool labelled;
+        bool operator==(const Span& o) const { return left == o.left && right == o.right && labelled == o.labelled; }
+    };
+    struct Case {
+        const char* name;
+        uint32_t capacity;
+        int32_t width;
+        std::vector<std::pair<uint32_t, bool>> runs;  // oldest first: this many samples, warm-up or not
+        std::vector<Span> spans;                      // newest first
+    };
+    const Case cases[] = {
+        {"no warm-up", 100, 100, {{30, false}}, {}},
+        {"a short one before the test", 100, 100, {{4, true}, {10, false}}, {{86, 89, false}}},
+        {"wide enough for its label", 100, 100, {{48, true}, {2, false}}, {{50, 97, true}}},
+        {"one column short of it", 100, 100, {{47, true}, {2, false}}, {{51, 97, false}}},
+        {"two tests, each with one", 100, 100, {{3, true}, {5, false}, {2, true}, {1, false}}, {{97, 98, false}, {89, 91, false}}},
+        {"still warming up", 100, 100, {{6, false}, {3, true}}, {{97, 99, false}}},
+        {"cut by the left edge", 100, 20, {{30, true}, {10, false}}, {{0, 9, false}}},
+        {"the ring wrapped over an old one", 10, 100, {{8, true}, {7, false}, {2, true}, {1, false}},
+         {{97, 98, false}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Ring ring(c.capacity);
+        std::vector<bool> flags;  // oldest first
+        for (const auto& [count, isWarmup] : c.runs) {
+            for (uint32_t i = 0; i < count; ++i) {
+                ring.Add(1000 + i, isWarmup);
+                flags.push_back(isWarmup);
+            }
+        }
+        const auto picture = Build(ring, GraphRect{0, 0, c.width, 150});
+        std::vector<Span> spans;
+        for (int32_t i = 0; i < picture->warmupSpanCount; ++i) {
+            const GraphSpan& s = picture->warmupSpans[i];
+            spans.push_back({s.left, s.right, s.labelled});
+        }
+        EXPECT_EQ(spans, c.spans);
+        for (int32_t age = 0; age < picture->curveCount; ++age) {
+            EXPECT_EQ(picture->curveWarmup[age], flags[flags.size() - 1 - static_cast<size_t>(age)]) << age;
+        }
+    }
+}
+
+// A ring without flags (none kept) draws no warm-up at all.
+TEST(RateGraph, ARingWithoutFlagsHasNoWarmup) {
+    Ring ring(50);
+    for (uint32_t i = 0; i < 20; ++i) ring.Add(500, true);
+    RateRingView view = ring.View();
+    view.warmup = nullptr;
+    auto picture = std::make_unique<RateGraphPicture>();
+    BuildRateGraph(view, Plot, BaseDpi, *picture);
+    EXPECT_EQ(picture->warmupSpanCount, 0);
+    EXPECT_EQ(picture->curveCount, 20);
+    for (int32_t age = 0; age < picture->curveCount; ++age) EXPECT_FALSE(picture->curveWarmup[age]);
 }
 
 }  // namespace
