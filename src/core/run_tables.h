@@ -5,6 +5,9 @@
 #include <cstdint>
 
 inline constexpr uint32_t MaxStreams = 16;
+// Requests each stream keeps in flight at most; each has a lane of its own.
+inline constexpr uint32_t MaxDepth = 32;
+inline constexpr uint32_t MaxLanes = MaxStreams * MaxDepth;
 inline constexpr uint32_t IoBufferSize = 16u * 1024u * 1024u;
 inline constexpr uint32_t SampleIntervalMs = 500;
 inline constexpr uint32_t TransferUnit = 512;

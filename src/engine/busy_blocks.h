@@ -8,7 +8,7 @@
 
 // Twice the blocks that can be busy at once (checked where the passes are kept), so that
 // probes stay short and always end at a free slot.
-inline constexpr uint32_t BusyBlockSlotBits = 7;
+inline constexpr uint32_t BusyBlockSlotBits = 12;
 inline constexpr uint32_t BusyBlockSlots = 1u << BusyBlockSlotBits;
 
 struct BusyBlocks {

@@ -1,5 +1,5 @@
 // What the test engine needs from the platform, as two small interfaces: the transfers
-// on the streams, and everything else a worker does (commands, target, clock, window).
+// on the lanes, and everything else a worker does (commands, target, clock, window).
 // The Win32 glue supplies the real ones; tests supply scripted ones. Portable.
 #pragma once
 
@@ -21,9 +21,13 @@ enum class RequestStart : uint8_t {
     Pending,  // in flight; WaitForTransfers waits for it
 };
 
+// A stream with depth D owns D lanes, lane = stream * D + k, so a stream's lanes are
+// consecutive; each lane has its own buffers and at most one request in flight. The
+// `stream` of these calls names a lane (0 .. streamCount * depth - 1): an implementation
+// finds the stream's handle or file as lane / depth. At depth 1 a lane is its stream.
 class TransferOperations {
 public:
-    // Issues one request on a stream: `length` bytes at `offset`, from the stream's write
+    // Issues one request on a lane: `length` bytes at `offset`, from the lane's write
     // buffer or into its read buffer.
     virtual RequestStart StartTransfer(uint32_t stream, TransferKind kind, int64_t offset, uint32_t length) = 0;
     // Waits until every listed stream's request has completed. Returns only when none of
@@ -65,6 +69,7 @@ struct TestSettings {
     // Before the test's own time, requests run as in the test for this long and are shown
     // but never counted; 0 = none. A check has none.
     uint32_t warmupMs;
+    uint32_t depth;       // requests each stream keeps in flight, 1..MaxDepth; 0 counts as 1
 };
 
 // What the worker publishes into the shared run state.

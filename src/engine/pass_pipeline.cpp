@@ -1,10 +1,13 @@
 #include "engine/pass_pipeline.h"
 
 #include <cstring>
+#include <new>
 
+// Here a "stream" is one lane (pass_pipeline.h): the rules are the same for every lane
+// of a stream, which at depth 1 is the stream itself.
 namespace {
 
-static_assert(BusyBlockSlots >= 2 * MaxOpenPasses * MaxStreams, "room for every block of every open pass");
+static_assert(BusyBlockSlots >= 2 * MaxOpenPasses * MaxLanes, "room for every block of every open pass");
 
 bool ReadsBack(TestMode mode) { return mode == WriteRead || mode == WriteReadVerify; }
 
@@ -40,8 +43,8 @@ bool MayRunTogether(const OpenPass& open, const OpenPass& next) {
 
 // Random blocks lie anywhere: the drawn pass may open once none of its blocks is busy.
 bool TakeDrawnBlocks(PassPipeline& p) {
-    for (uint32_t i = 0; i < p.drawn.requestCount; ++i) {
-        if (IsBlockBusy(p.busy, p.drawn.requests[i].offset)) return false;
+    for (; p.drawnFree < p.drawn.requestCount; ++p.drawnFree) {
+        if (IsBlockBusy(p.busy, p.drawn.requests[p.drawnFree].offset)) return false;
     }
     for (uint32_t i = 0; i < p.drawn.requestCount; ++i) TakeBlock(p.busy, p.drawn.requests[i].offset);
     return true;
@@ -91,22 +94,36 @@ void CountFinishedPasses(TestRun& run) {
     }
 }
 
+void CopyPlan(PassPlan& to, const PassPlan& from) {
+    to.requestCount = from.requestCount;
+    to.advance = from.advance;
+    memcpy(to.requests, from.requests, from.requestCount * sizeof from.requests[0]);
+}
+
 // Opens the pass after the newest open one; false when it has to wait for the oldest.
+// The pass is made in its own free place: a plan holds a request for every lane there can
+// be, too much to build on the stack and copy whole at every pass.
 bool OpenNextPass(TestRun& run) {
     PassPipeline& p = run.pipeline;
     if (p.openCount == MaxOpenPasses) return false;
     const int64_t start =
         p.openCount == 0 ? run.currentOffset : p.passes[(p.oldest + p.openCount - 1) % MaxOpenPasses].after;
-    OpenPass next{};
+    OpenPass& next = p.passes[(p.oldest + p.openCount) % MaxOpenPasses];
+    next.unfinished = 0;
+    next.bytes = 0;
+    next.failed = false;
     if (run.random) {
-        if (!p.drawnWaiting) p.drawn = DrawRandomPass(run.offsets, run.streamCount);
+        if (!p.drawnWaiting) {
+            DrawRandomPassInto(p.drawn, run.offsets, LaneCount(run));
+            p.drawnFree = 0;
+        }
         p.drawnWaiting = true;
         if (!TakeDrawnBlocks(p)) return false;
-        next.plan = p.drawn;
+        CopyPlan(next.plan, p.drawn);
         next.start = start;
         next.after = start;
     } else {
-        next.plan = PlanPass(start, run.targetSize, run.blockSize, run.streamCount);
+        PlanPassInto(next.plan, start, run.targetSize, run.blockSize, LaneCount(run));
         next.start = start;
         next.after = run.burst ? start : NextPassOffset(start, next.plan.advance, run.targetSize);
         if (run.stopAtEnd) {
@@ -120,7 +137,6 @@ bool OpenNextPass(TestRun& run) {
     next.unfinished = next.plan.requestCount;
     next.sequence = run.mode == Check ? FillSequence : ++run.passSerial;
     p.drawnWaiting = false;
-    p.passes[(p.oldest + p.openCount) % MaxOpenPasses] = next;
     ++p.openCount;
     return true;
 }
@@ -304,9 +320,10 @@ void KeepStreamBusy(TransferOperations& transfers, TestRun& run, uint32_t stream
 
 uint32_t StreamsInFlight(const TestRun& run, uint32_t* streams) {
     const PassPipeline& p = run.pipeline;
+    const uint32_t lanes = LaneCount(run);
     uint32_t count = 0;
-    for (uint32_t k = 0; k < run.streamCount; ++k) {
-        const uint32_t stream = (p.waitFrom + k) % run.streamCount;
+    for (uint32_t k = 0; k < lanes; ++k) {
+        const uint32_t stream = (p.waitFrom + k) % lanes;
         if (p.phase[stream] != StreamPhase::Idle) streams[count++] = stream;
     }
     return count;
@@ -318,11 +335,19 @@ bool ReadBackMatches(const uint8_t* readBack, const uint8_t* written, uint32_t l
     return memcmp(readBack, written, length) == 0;
 }
 
+uint32_t RunDepth(uint32_t depth) { return depth == 0 ? 1 : depth < MaxDepth ? depth : MaxDepth; }
+
+uint32_t LaneCount(const TestRun& run) {
+    const uint64_t lanes = uint64_t{run.streamCount} * RunDepth(run.depth);
+    return lanes < MaxLanes ? static_cast<uint32_t>(lanes) : MaxLanes;
+}
+
 void AdvancePasses(TransferOperations& transfers, TestRun& run) {
-    for (uint32_t stream = 0; stream < run.streamCount; ++stream) {
+    const uint32_t lanes = LaneCount(run);
+    for (uint32_t stream = 0; stream < lanes; ++stream) {
         if (run.pipeline.phase[stream] == StreamPhase::Idle) KeepStreamBusy(transfers, run, stream, false);
     }
-    uint32_t streams[MaxStreams];
+    uint32_t streams[MaxLanes];
     const uint32_t count = StreamsInFlight(run, streams);
     if (count == 0) {  // every request ended at once
         ComparePending(transfers, run);
@@ -332,21 +357,22 @@ void AdvancePasses(TransferOperations& transfers, TestRun& run) {
     const bool waited = transfers.WaitForAnyTransfer(streams, count, &completed);
     // Before the completion is taken: a read-back of that stream may follow at once.
     ComparePending(transfers, run);
-    if (!waited || completed >= run.streamCount || run.pipeline.phase[completed] == StreamPhase::Idle) {
+    if (!waited || completed >= lanes || run.pipeline.phase[completed] == StreamPhase::Idle) {
         // Nothing can be learned of the requests that were in flight: each of their passes
         // fails.
         for (uint32_t i = 0; i < count; ++i) FinishStreamPart(run, streams[i], false, 0);
         return;
     }
-    run.pipeline.waitFrom = (completed + 1) % run.streamCount;
+    run.pipeline.waitFrom = (completed + 1) % lanes;
     if (TakeOutcome(transfers, run, completed, true)) KeepStreamBusy(transfers, run, completed, true);
 }
 
 void DrainPasses(TransferOperations& transfers, TestRun& run) {
-    uint32_t streams[MaxStreams];
+    uint32_t streams[MaxLanes];
     const uint32_t count = StreamsInFlight(run, streams);
     // Their buffers and request records may not be reused, nor their target closed, while
     // they are in flight; whatever they did is not counted.
     if (count > 0) transfers.WaitForTransfers(streams, count);
-    run.pipeline = PassPipeline{};
+    // Emptied where it lies: a temporary of its size would cost the worker's stack as much.
+    new (&run.pipeline) PassPipeline{};
 }

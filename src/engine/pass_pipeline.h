@@ -1,10 +1,11 @@
-// The passes of a test. A pass puts a request on every stream (and, for the write-and-
+// The passes of a test. A pass puts a request on every lane (and, for the write-and-
 // read-back modes, a read-back of the same block after it) and counts as one: its bytes,
-// or one error when any of its requests failed. Passes roll: a stream whose request has
-// finished goes on with its request of the next pass while the others are still busy, so
-// the queue does not drain at every pass. At most MaxOpenPasses passes are open at once,
-// each stream has at most one request in flight, and passes are counted in their order.
-// Portable.
+// or one error when any of its requests failed. A stream of depth D owns D consecutive
+// lanes (engine_operations.h), so it keeps up to D requests in flight. Passes roll: a
+// lane whose request has finished goes on with its request of the next pass while the
+// others are still busy, so the queue does not drain at every pass. At most MaxOpenPasses
+// passes are open at once, each lane has at most one request in flight, and passes are
+// counted in their order. Portable.
 #pragma once
 
 #include <cstdint>
@@ -19,6 +20,7 @@
 #include "engine/engine_operations.h"
 #include "engine/pass_plan.h"
 
+// Of a lane (at depth 1, of its stream).
 enum class StreamPhase : uint8_t {
     Idle,      // no request in flight
     Transfer,  // its read (read test) or write in flight
@@ -36,27 +38,32 @@ struct OpenPass {
     uint64_t sequence;    // in the stamps of its writes
 };
 
-// How far a stream may run ahead of the slowest: a disk that completes requests out of
+// How far a lane may run ahead of the slowest: a disk that completes requests out of
 // order would otherwise leave the streams that are ahead idle. Not wider: a timed test
 // counts only whole passes, so what the streams ahead have moved when the time is up goes
 // uncounted, and with 32 passes that was a tenth of a 4 s test of 16 MB x 16 streams.
 inline constexpr uint32_t MaxOpenPasses = 4;
 
-// Which passes are open and what each stream is doing.
+// Which passes are open and what each lane is doing. Its arrays hold every lane there can
+// be: a run keeps it inside its TestRun, which lives on the heap or a main thread's stack.
 struct PassPipeline {
     OpenPass passes[MaxOpenPasses];  // pass number n is passes[n % MaxOpenPasses]
     uint64_t oldest;                 // number of the oldest open pass
     uint32_t openCount;              // 0 .. MaxOpenPasses
-    StreamPhase phase[MaxStreams];
-    uint64_t streamPass[MaxStreams];  // the pass of its request, or when idle the next one it may join
-    uint32_t written[MaxStreams];     // what its write moved, counted once the read-back ends well
-    uint64_t issuedAt[MaxStreams];    // clock when its request in flight was issued, nanoseconds
-    uint32_t waitFrom;                // the stream the next wait's list begins with: each comes first in turn
+    StreamPhase phase[MaxLanes];
+    uint64_t streamPass[MaxLanes];  // the pass of its request, or when idle the next one it may join
+    uint32_t written[MaxLanes];     // what its write moved, counted once the read-back ends well
+    uint64_t issuedAt[MaxLanes];    // clock when its request in flight was issued, nanoseconds
+    uint32_t waitFrom;              // the lane the next wait's list begins with: each comes first in turn
     PassPlan drawn;                   // random: the next pass, drawn and waiting for the blocks it touches
     bool drawnWaiting;
-    BusyBlocks busy;                  // random: the blocks of open passes whose streams are not done with them
-    // Verify: a read-back that ended well, compared once the stream's next request is in
-    // flight; its stream has moved on, its part of the pass is not finished yet.
+    // Random: the drawn pass's first blocks that were found free. Only a pass that opens
+    // takes blocks, so they stay free while it waits, and each wait looks only further on:
+    // with hundreds of lanes, every idle lane looking at every block was most of the work.
+    uint32_t drawnFree;
+    BusyBlocks busy;                  // random: the blocks of open passes whose lanes are not done with them
+    // Verify: a read-back that ended well, compared once the lane's next request is in
+    // flight; its lane has moved on, its part of the pass is not finished yet.
     bool comparePending;
     uint32_t compareStream;
     uint64_t comparePass;
@@ -84,6 +91,7 @@ struct SweepTrack {
 struct TestRun {
     TestMode mode;
     uint32_t streamCount;
+    uint32_t depth;  // requests each stream keeps in flight; 0 counts as 1
     uint32_t blockSize;
     uint32_t autoBlockSize;
     bool burst;
@@ -112,10 +120,15 @@ struct TestRun {
     PassPipeline pipeline;
 };
 
+// Requests each stream keeps in flight: 0 counts as 1, and no more than MaxDepth.
+uint32_t RunDepth(uint32_t depth);
+// The lanes of the run: its streams times its depth, at most MaxLanes.
+uint32_t LaneCount(const TestRun& run);
+
 // The verify of a zeros test: the read-back equals what was written.
 bool ReadBackMatches(const uint8_t* readBack, const uint8_t* written, uint32_t length);
 
-// Starts a request on every stream that is free to take one, then waits for one request
+// Starts a request on every lane that is free to take one, then waits for one request
 // to complete and takes its outcome. Each pass whose requests have all finished is counted
 // then, oldest first: whole kilobytes of the bytes it moved into slotKilobytes (and the
 // bytes into bytesCounted), or, when a
@@ -124,11 +137,11 @@ bool ReadBackMatches(const uint8_t* readBack, const uint8_t* written, uint32_t l
 // currentOffset moves on past every counted pass, failed or not. Every request that
 // completes well counts in slotRequests and its latency in `latency`.
 // A read-back starts only once its own write has completed, and is compared only once it
-// has completed itself: in verify, after the next wait, so that the stream's next write is
+// has completed itself: in verify, after the next wait, so that the lane's next write is
 // at the disk while the worker compares (and before anything is read into its buffer). A new pass opens beside an open one only when the two touch
-// different bytes or are the very same blocks (burst), so that no stream writes over
+// different bytes or are the very same blocks (burst), so that no lane writes over
 // another's block before it has been read back. A random pass is drawn once and waits, as
-// drawn, until no stream is still busy with any of its blocks, so that the seed alone
+// drawn, until no lane is still busy with any of its blocks, so that the seed alone
 // decides the blocks. In a stamped test each write buffer is stamped (core/block_stamp.h)
 // just before its write is issued, with the number of its pass; verify then checks the
 // stamps and the pattern, and keeps the first bad read-back in verifyFindings. In a

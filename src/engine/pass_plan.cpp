@@ -5,16 +5,30 @@ namespace {
 // The largest multiple of the transfer unit not above `bytes` (0 for negative bytes).
 int64_t WholeUnits(int64_t bytes) { return bytes <= 0 ? 0 : bytes - bytes % TransferUnit; }
 
+// The lanes of one pass: no more than there are, and no more than keep its span within
+// 32 bits (the front ends refuse buffers that large long before).
+uint32_t PassLanes(uint32_t laneCount, uint32_t blockSize) {
+    uint32_t lanes = laneCount < MaxLanes ? laneCount : MaxLanes;
+    if (blockSize != 0 && uint64_t{lanes} * blockSize > UINT32_MAX) lanes = UINT32_MAX / blockSize;
+    return lanes;
+}
+
 }  // namespace
 
-PassPlan PlanPass(int64_t currentOffset, int64_t targetSize, uint32_t blockSize, uint32_t streamCount) {
+PassPlan PlanPass(int64_t currentOffset, int64_t targetSize, uint32_t blockSize, uint32_t laneCount) {
     PassPlan plan{};
-    const uint32_t streams = streamCount < MaxStreams ? streamCount : MaxStreams;
-    plan.advance = blockSize * streams;
+    PlanPassInto(plan, currentOffset, targetSize, blockSize, laneCount);
+    return plan;
+}
+
+void PlanPassInto(PassPlan& plan, int64_t currentOffset, int64_t targetSize, uint32_t blockSize, uint32_t laneCount) {
+    plan.requestCount = 0;
+    const uint32_t lanes = PassLanes(laneCount, blockSize);
+    plan.advance = blockSize * lanes;
     if (currentOffset + plan.advance > targetSize) {
         plan.advance = static_cast<uint32_t>(WholeUnits(targetSize - currentOffset));
     }
-    for (uint32_t i = 0; i < streams; ++i) {
+    for (uint32_t i = 0; i < lanes; ++i) {
         const int64_t offset = currentOffset + static_cast<int64_t>(i) * blockSize;
         if (offset >= targetSize) break;
         uint32_t length = blockSize;
@@ -22,7 +36,6 @@ PassPlan PlanPass(int64_t currentOffset, int64_t targetSize, uint32_t blockSize,
         if (length == 0) break;
         plan.requests[plan.requestCount++] = {offset, length};
     }
-    return plan;
 }
 
 uint32_t LongestRequest(uint32_t blockSize, int64_t targetSize) {
@@ -30,10 +43,16 @@ uint32_t LongestRequest(uint32_t blockSize, int64_t targetSize) {
     return static_cast<uint32_t>(WholeUnits(targetSize));
 }
 
-PassPlan DrawRandomPass(RandomOffsets& offsets, uint32_t streamCount) {
+PassPlan DrawRandomPass(RandomOffsets& offsets, uint32_t laneCount) {
     PassPlan plan{};
-    const uint32_t streams = streamCount < MaxStreams ? streamCount : MaxStreams;
-    plan.requestCount = offsets.blockCount < streams ? static_cast<uint32_t>(offsets.blockCount) : streams;
+    DrawRandomPassInto(plan, offsets, laneCount);
+    return plan;
+}
+
+void DrawRandomPassInto(PassPlan& plan, RandomOffsets& offsets, uint32_t laneCount) {
+    plan.advance = 0;
+    const uint32_t lanes = laneCount < MaxLanes ? laneCount : MaxLanes;
+    plan.requestCount = offsets.blockCount < lanes ? static_cast<uint32_t>(offsets.blockCount) : lanes;
     for (uint32_t i = 0; i < plan.requestCount; ++i) {
         int64_t offset = 0;
         bool taken = true;
@@ -44,7 +63,6 @@ PassPlan DrawRandomPass(RandomOffsets& offsets, uint32_t streamCount) {
         }
         plan.requests[i] = {offset, offsets.blockSize};
     }
-    return plan;
 }
 
 int64_t NextPassOffset(int64_t currentOffset, uint32_t advance, int64_t targetSize) {

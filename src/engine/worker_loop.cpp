@@ -1,5 +1,7 @@
 #include "engine/worker_loop.h"
 
+#include <new>
+
 #include "core/target_errors.h"
 #include "engine/pass_plan.h"
 #include "engine/whole_target_check.h"
@@ -102,9 +104,12 @@ bool StartTest(WorkerOperations& worker, WorkerState& state) {
     worker.CloseTarget();
     const TestSettings settings = worker.LoadSettings();
     TestRun& run = state.run;
-    run = TestRun{};
+    // Emptied where it lies: the run holds every lane's pass records, and a temporary of
+    // its size would take that much of the worker thread's stack.
+    new (&run) TestRun{};
     run.mode = settings.mode;
     run.streamCount = settings.streamCount;
+    run.depth = RunDepth(settings.depth);
     run.blockSize = settings.blockSize;
     run.autoBlockSize = settings.autoBlockSize;
     run.burst = settings.burst;

@@ -38,14 +38,8 @@ struct FakeOutcome {
 class FakeDisk final : public TransferOperations {
 public:
     FakeDisk(ScriptedClock& clock, int64_t size, uint32_t bufferSize = 64 * 1024, bool holdsData = true)
-        : clock_(clock), size_(size), holdsData_(holdsData) {
+        : clock_(clock), size_(size), bufferSize_(bufferSize), holdsData_(holdsData) {
         if (holdsData_) contents.assign(static_cast<size_t>(size), 0xEE);
-        for (uint32_t i = 0; i < MaxStreams; ++i) {
-            writeBuffers_[i].resize(bufferSize);
-            readBuffers_[i].assign(bufferSize, 0);
-            // Different in every 512-byte unit, so that a block written at the wrong place shows.
-            for (uint32_t b = 0; b < bufferSize; ++b) writeBuffers_[i][b] = static_cast<uint8_t>((b * 7 + 3) ^ (b >> 9));
-        }
     }
 
     RequestStart StartTransfer(uint32_t stream, TransferKind kind, int64_t offset, uint32_t length) override {
@@ -55,13 +49,16 @@ public:
         }
         const FakeRequest request{stream, kind, offset, length, serial_++};
         requests.push_back(request);
-        log.push_back("start " + std::to_string(stream) + (kind == TransferKind::Read ? " R " : " W ") +
-                      std::to_string(offset) + " " + std::to_string(length));
-        EXPECT_LT(stream, MaxStreams);
+        if (keepLog) {
+            log.push_back("start " + std::to_string(stream) + (kind == TransferKind::Read ? " R " : " W ") +
+                          std::to_string(offset) + " " + std::to_string(length));
+        }
+        EXPECT_LT(stream, MaxLanes);
         EXPECT_FALSE(inFlight_[stream].active) << "stream " << stream << " reused while its request is in flight";
         EXPECT_GE(offset, 0);
         EXPECT_LE(offset + length, size_) << "request past the end of the target";
-        EXPECT_LE(length, writeBuffers_[stream].size());
+        EXPECT_LE(length, bufferSize_);
+        PrepareBuffers(stream);
         completed_[stream] = Completed{};
         clock_.now += msPerRequest;
         if (onStart) onStart(request);
@@ -90,11 +87,11 @@ public:
         std::string line = "wait any";
         std::vector<uint32_t> active;
         for (uint32_t i = 0; i < count; ++i) {
-            line += " " + std::to_string(streams[i]);
+            if (keepLog) line += " " + std::to_string(streams[i]);
             EXPECT_TRUE(inFlight_[streams[i]].active) << "waited for stream " << streams[i] << " with nothing in flight";
             if (inFlight_[streams[i]].active) active.push_back(streams[i]);
         }
-        log.push_back(line);
+        if (keepLog) log.push_back(line);
         if (failWaits || active.empty()) {
             for (uint32_t stream : active) Complete(stream);
             return false;
@@ -109,7 +106,7 @@ public:
     }
 
     bool TransferResult(uint32_t stream, uint32_t* bytesMoved) override {
-        log.push_back("result " + std::to_string(stream));
+        if (keepLog) log.push_back("result " + std::to_string(stream));
         const Completed& done = completed_[stream];
         EXPECT_TRUE(done.valid) << "result of stream " << stream << " asked before it completed";
         *bytesMoved = done.bytes;
@@ -121,8 +118,8 @@ public:
         ++clockReads;
         return uint64_t{clock_.now} * 1000000u + extraNanoseconds;
     }
-    uint8_t* WriteBuffer(uint32_t stream) override { return writeBuffers_[stream].data(); }
-    const uint8_t* ReadBuffer(uint32_t stream) override { return readBuffers_[stream].data(); }
+    uint8_t* WriteBuffer(uint32_t stream) override { return PrepareBuffers(stream).write.data(); }
+    const uint8_t* ReadBuffer(uint32_t stream) override { return PrepareBuffers(stream).read.data(); }
 
     // Requests whose result has not been taken yet may stay marked as completed; a new
     // request on the stream replaces its record.
@@ -148,6 +145,7 @@ public:
     uint64_t extraNanoseconds = 0;
     uint64_t clockReads = 0;
     bool failWaits = false;
+    bool keepLog = true;  // off: a run of hundreds of lanes would spend its time on the log
 
 private:
     struct InFlight {
@@ -161,6 +159,23 @@ private:
         uint32_t bytes = 0;
     };
 
+    struct Buffers {
+        std::vector<uint8_t> write;
+        std::vector<uint8_t> read;
+    };
+
+    // A lane's buffers are made when it is first used: most tests use a few of MaxLanes.
+    Buffers& PrepareBuffers(uint32_t lane) {
+        Buffers& buffers = buffers_[lane];
+        if (buffers.write.empty()) {
+            buffers.write.resize(bufferSize_);
+            buffers.read.assign(bufferSize_, 0);
+            // Different in every 512-byte unit, so that a block written at the wrong place shows.
+            for (uint32_t b = 0; b < bufferSize_; ++b) buffers.write[b] = static_cast<uint8_t>((b * 7 + 3) ^ (b >> 9));
+        }
+        return buffers;
+    }
+
     // The data moves only now, when the request completes: a read-back compared before its
     // completion would see the buffer's old contents.
     void Complete(uint32_t stream) {
@@ -170,10 +185,10 @@ private:
         if (slot.outcome.succeeds && holdsData_) {
             uint8_t* target = contents.data() + r.offset;
             if (r.kind == TransferKind::Write) {
-                memcpy(target, writeBuffers_[stream].data(), bytes);
+                memcpy(target, buffers_[stream].write.data(), bytes);
             } else {
-                memcpy(readBuffers_[stream].data(), target, bytes);
-                if (slot.outcome.corruptReadBack && bytes > 0) readBuffers_[stream][bytes / 2] ^= 0x01;
+                memcpy(buffers_[stream].read.data(), target, bytes);
+                if (slot.outcome.corruptReadBack && bytes > 0) buffers_[stream].read[bytes / 2] ^= 0x01;
             }
         }
         completed_[stream] = {true, slot.outcome.succeeds, bytes};
@@ -184,12 +199,12 @@ private:
 
     ScriptedClock& clock_;
     int64_t size_;
+    uint32_t bufferSize_;
     bool holdsData_;
     uint32_t serial_ = 0;
-    InFlight inFlight_[MaxStreams];
-    Completed completed_[MaxStreams];
-    std::vector<uint8_t> writeBuffers_[MaxStreams];
-    std::vector<uint8_t> readBuffers_[MaxStreams];
+    InFlight inFlight_[MaxLanes];
+    Completed completed_[MaxLanes];
+    Buffers buffers_[MaxLanes];
 };
 
 // A command the window hands over once the clock has reached `at`.
