@@ -2,6 +2,8 @@
 
 #include <cstddef>
 
+#include "core/lane_buffers.h"
+
 namespace {
 
 struct ModeWord {
@@ -63,7 +65,7 @@ std::string Lower(const std::string& text) {
 std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
 
 bool TakesValue(const std::string& name) {
-    return name == "--block" || name == "--streams" || name == "--time" || name == "--offset" || name == "--log" ||
+    return name == "--block" || name == "--streams" || name == "--depth" || name == "--time" || name == "--offset" || name == "--log" ||
            name == "--seed" || name == "--rate-svg" || name == "--warmup";
 }
 
@@ -86,6 +88,10 @@ std::string ApplyValue(const std::string& name, const std::string& value, CliOpt
         if (!ParseInRange(value, 1, MaxStreams, &options.streamCount)) {
             return "--streams must be a whole number from 1 to " + std::to_string(MaxStreams) + ", got " +
                    Quoted(value);
+        }
+    } else if (name == "--depth") {
+        if (!ParseInRange(value, 1, MaxDepth, &options.depth)) {
+            return "--depth must be a whole number from 1 to " + std::to_string(MaxDepth) + ", got " + Quoted(value);
         }
     } else if (name == "--time") {
         if (!ParseInRange(value, 1, CliMaxSeconds, &options.seconds)) {
@@ -144,6 +150,26 @@ std::string ApplyWord(const std::string& word, size_t position, CliOptions& opti
         return std::string();
     }
     return "unexpected argument " + Quoted(word);
+}
+
+// "1M", "64K": a block size as --block takes it.
+std::string BlockSizeWord(uint32_t bytes) {
+    if (bytes % (1024 * 1024) == 0) return std::to_string(bytes / (1024 * 1024)) + "M";
+    return std::to_string(bytes / 1024) + "K";
+}
+
+// Every lane holds a read and a write buffer of the block: the buffers of many streams at
+// a large depth and block would take more memory than a test should.
+std::string BuffersTooLarge(const CliOptions& options) {
+    const uint32_t bufferBytes = CliBufferBytes(options);
+    if (LaneBuffersFit(options.streamCount, options.depth, bufferBytes)) return std::string();
+    const std::string block = options.blockSize != 0 ? BlockSizeWord(bufferBytes)
+                                                     : "auto (up to " + BlockSizeWord(bufferBytes) + ")";
+    const uint64_t mib = LaneBufferBytes(options.streamCount, options.depth, bufferBytes) >> 20;
+    return "--streams " + std::to_string(options.streamCount) + " x --depth " + std::to_string(options.depth) +
+           " x --block " + block + " needs " + std::to_string(mib) + " MiB of buffers (a read and a write buffer " +
+           "per request in flight), more than " + std::to_string(MaxLaneBufferBytes >> 20) +
+           " MiB: use fewer streams, a lower depth or a smaller block";
 }
 
 CliParse Failed(std::string error) {
@@ -233,6 +259,8 @@ CliParse ParseCliOptions(const std::vector<std::string>& arguments) {
         if (options.warmupSeconds != 0) return Failed("check counts every block it writes and reads: no --warmup");
         options.seconds = 0;
     }
+    const std::string tooLarge = BuffersTooLarge(options);
+    if (!tooLarge.empty()) return Failed(tooLarge);
     parse.outcome = CliParseOutcome::Run;
     return parse;
 }

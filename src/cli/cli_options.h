@@ -10,10 +10,10 @@
 #include "core/run_tables.h"
 
 inline constexpr char CliUsageLine[] =
-    "usage: velmora-cli read|write|write-read|verify TARGET [--block SIZE|auto] [--streams N] [--time S] "
+    "usage: velmora-cli read|write|write-read|verify TARGET [--block SIZE|auto] [--streams N] [--depth D] [--time S] "
     "[--warmup S] [--offset PCT] [--burst | --random [--seed N]] [--zeros] [--log FILE] [--json] "
     "[--destroy-data] [--no-latency] [--rate-svg FILE]\n"
-    "       velmora-cli check TARGET --destroy-data [--block SIZE|auto] [--streams N] [--offset PCT] [--seed N] "
+    "       velmora-cli check TARGET --destroy-data [--block SIZE|auto] [--streams N] [--depth D] [--offset PCT] [--seed N] "
     "[--log FILE] [--json] [--rate-svg FILE]";
 
 inline constexpr uint32_t CliDefaultSeconds = 10;
@@ -28,6 +28,7 @@ struct CliOptions {
     uint32_t blockSize = 0;       // bytes; 0 = Auto
     int32_t blockSizeIndex = 0;   // row of blockSizeChoices; 0 = Auto
     uint32_t streamCount = 1;
+    uint32_t depth = 1;  // requests each stream keeps in flight
     uint32_t seconds = CliDefaultSeconds;  // 0 for a check: it runs until it is through
     bool timeGiven = false;
     uint32_t warmupSeconds = 0;  // before --time: run, shown, never counted
@@ -64,6 +65,12 @@ CliParse ParseCliOptions(const std::vector<std::string>& arguments);
 // The table row of a --block value: "auto" is row 0; "64K", "64KB", "1M", "1MB" or a
 // plain number of kilobytes ("64") must name one of rows 1..15. -1 when it names none.
 int32_t ParseBlockSizeRow(const std::string& text);
+
+// The bytes each lane's buffer holds: the block, or for Auto the largest size the tuner
+// may choose.
+inline uint32_t CliBufferBytes(const CliOptions& options) {
+    return options.blockSize != 0 ? options.blockSize : IoBufferSize;
+}
 
 // Milliseconds of the test; the options' seconds are at most CliMaxSeconds.
 inline int32_t CliDurationMs(const CliOptions& options) { return static_cast<int32_t>(options.seconds * 1000); }

@@ -75,7 +75,20 @@ std::u16string BlockSizeLine(uint32_t blockSize) {
 std::u16string StartLine(std::u16string_view timestamp, const CliOptions& options) {
     const std::u16string target = Utf16FromUtf8(options.target);
     const std::u16string blockSize = BlockSizeLogText(options.blockSize);
-    return FormatLogText(options.warmupSeconds != 0 ? LogStartLineWithWarmupFormat : LogStartLineFormat,
+    const int32_t streams = static_cast<int32_t>(options.streamCount);
+    const int32_t depth = static_cast<int32_t>(options.depth);
+    const int32_t warmup = static_cast<int32_t>(options.warmupSeconds);
+    if (depth > 1 && warmup != 0) {
+        return FormatLogText(LogStartLineWithDepthAndWarmupFormat,
+                             {timestamp, target, static_cast<int32_t>(options.startPercent), ModeLabel(options.mode),
+                              blockSize, TestTypeLogText(options.burst, options.random), streams, depth, warmup});
+    }
+    if (depth > 1) {
+        return FormatLogText(LogStartLineWithDepthFormat,
+                             {timestamp, target, static_cast<int32_t>(options.startPercent), ModeLabel(options.mode),
+                              blockSize, TestTypeLogText(options.burst, options.random), streams, depth});
+    }
+    return FormatLogText(warmup != 0 ? LogStartLineWithWarmupFormat : LogStartLineFormat,
                          {timestamp, target, static_cast<int32_t>(options.startPercent), ModeLabel(options.mode),
                           blockSize, TestTypeLogText(options.burst, options.random),
                           static_cast<int32_t>(options.streamCount), static_cast<int32_t>(options.warmupSeconds)});
@@ -140,6 +153,7 @@ RunReport CliRunReport(const CliOptions& options, const CliRunRecord& record) {
         report.requestedBlockSize = options.blockSize;
     }
     report.streams = options.streamCount;
+    report.depth = options.depth;
     report.timeSeconds = options.seconds;
     report.warmupSeconds = options.warmupSeconds;
     report.stoppedInWarmup = StoppedInWarmup(record);

@@ -34,6 +34,7 @@ TestSettings CliWorker::LoadSettings() {
     settings.autoBlockSize = 0;  // each run is a first test: Auto starts from the default size
     settings.burst = options_.burst;
     settings.streamCount = options_.streamCount;
+    settings.depth = options_.depth;
     settings.durationMs = static_cast<uint32_t>(CliDurationMs(options_));
     settings.random = options_.random;
     settings.seed = options_.seed;

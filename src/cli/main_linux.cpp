@@ -5,6 +5,7 @@
 #include <cstring>
 #include <ctime>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -101,12 +102,15 @@ int RunTest(CliOptions options) {
     }
 
     // An Auto test may tune up to the largest size of the table.
-    const uint32_t bufferBytes = options.blockSize != 0 ? options.blockSize : IoBufferSize;
+    const uint32_t bufferBytes = CliBufferBytes(options);
     int error = 0;
-    if (!transfers.Open(options.streamCount, bufferBytes, options.zeros, &error)) {
+    if (!transfers.Open(options.streamCount, options.depth, bufferBytes, options.zeros, &error)) {
         return Fail(std::string("cannot set up the transfers (io_uring): ") + strerror(error));
     }
     if (!InstallStopSignals()) return Fail(std::string("cannot catch SIGINT and SIGTERM: ") + strerror(errno));
+    // On the heap: the run keeps a record for every lane there can be.
+    const std::unique_ptr<WorkerState> state(new (std::nothrow) WorkerState{});
+    if (!state) return Fail("not enough memory for the test's records");
 
     // Where the test's lines begin: a test that never ran takes them back.
     const uint64_t startPosition = log ? log->Position() : 0;
@@ -114,8 +118,7 @@ int RunTest(CliOptions options) {
     CliRunRecord record;
     ConsoleAndLog listener(!options.json, log.get());
     CliWorker worker(options, linuxSystem, listener, record);
-    WorkerState state{};
-    const int workerResult = RunWorker(worker, transfers, state);
+    const int workerResult = RunWorker(worker, transfers, *state);
 
     const std::u16string averageReadout = AverageReadout(record);
     // A test that never ran is no result: it leaves nothing in the log, or, if its start

@@ -81,7 +81,7 @@ struct Slot {
     int32_t result = 0;             // when Done: bytes moved, or a negated errno value
 };
 
-// The tag of a queued entry that was turned into a no-op: its completion concerns no stream.
+// The tag of a queued entry that was turned into a no-op: its completion concerns no lane.
 constexpr uint64_t NoStream = UINT64_MAX;
 
 uint32_t ClockSeed() {
@@ -102,21 +102,22 @@ bool Outstanding(SlotState state) { return state == SlotState::Queued || state =
 struct UringTransfers::Impl {
     io_uring ring{};
     bool ringReady = false;
-    uint32_t streamCount = 0;
+    uint32_t streamCount = 0;  // lanes: the engine's requests name lanes
+    uint32_t depth = 1;        // lanes per stream: a lane's descriptor is its stream's, lane / depth
     uint32_t bufferBytes = 0;
-    Mapping readBuffers;  // every stream's, one after the other, each page-aligned
+    Mapping readBuffers;  // every lane's, one after the other, each page-aligned
     Mapping writeBuffers;
     // Registered with the ring, the buffers are pinned once instead of at every request,
     // and the target's descriptors are looked up once instead of at every request. Either
     // may be refused (a low limit on locked memory, say): requests then name them plainly.
     bool buffersRegistered = false;
     bool filesRegistered = false;
-    Slot slots[MaxStreams];
+    Slot slots[MaxLanes];
     const DirectTarget* target = nullptr;
     // Tags of the entries the kernel has not taken yet, in queue order: it takes them from
-    // the front. Each stream has at most one request outstanding and the ring holds no more
-    // entries than MaxStreams, so this never overflows.
-    uint64_t queue[MaxStreams] = {};
+    // the front. Each lane has at most one request outstanding and the ring holds no more
+    // entries than MaxLanes, so this never overflows.
+    uint64_t queue[MaxLanes] = {};
     uint32_t queueCount = 0;
 
     ~Impl() {
@@ -240,7 +241,7 @@ struct UringTransfers::Impl {
     }
 
     bool WaitForAll() {
-        uint32_t all[MaxStreams];
+        uint32_t all[MaxLanes];
         for (uint32_t i = 0; i < streamCount; ++i) all[i] = i;
         return WaitFor(all, streamCount);
     }
@@ -249,9 +250,9 @@ struct UringTransfers::Impl {
 UringTransfers::UringTransfers() = default;
 UringTransfers::~UringTransfers() = default;
 
-bool UringTransfers::Open(uint32_t streamCount, uint32_t bufferBytes, bool zeros, int* error) {
+bool UringTransfers::Open(uint32_t streamCount, uint32_t depth, uint32_t bufferBytes, bool zeros, int* error) {
     impl_.reset();
-    if (streamCount == 0 || streamCount > MaxStreams || bufferBytes == 0) {
+    if (streamCount == 0 || streamCount > MaxStreams || depth == 0 || depth > MaxDepth || bufferBytes == 0) {
         *error = EINVAL;
         return false;
     }
@@ -260,15 +261,17 @@ bool UringTransfers::Open(uint32_t streamCount, uint32_t bufferBytes, bool zeros
         *error = ENOMEM;
         return false;
     }
-    state->streamCount = streamCount;
+    const uint32_t lanes = streamCount * depth;
+    state->streamCount = lanes;
+    state->depth = depth;
     state->bufferBytes = bufferBytes;
     const size_t stride = PageRounded(bufferBytes);
-    const size_t mapped = stride * streamCount;
+    const size_t mapped = stride * lanes;
     if (!state->readBuffers.Map(mapped) || !state->writeBuffers.Map(mapped)) {
         *error = errno;
         return false;
     }
-    for (uint32_t i = 0; i < streamCount; ++i) {
+    for (uint32_t i = 0; i < lanes; ++i) {
         state->slots[i].readBuffer = state->readBuffers.data() + stride * i;
         state->slots[i].writeBuffer = state->writeBuffers.data() + stride * i;
     }
@@ -287,7 +290,8 @@ bool UringTransfers::Open(uint32_t streamCount, uint32_t bufferBytes, bool zeros
     for (uint32_t flags : flagChoices) {
         io_uring_params params{};
         params.flags = flags;
-        result = io_uring_queue_init_params(streamCount, &state->ring, &params);
+        // Every lane's request fits in the submission queue at once.
+        result = io_uring_queue_init_params(lanes, &state->ring, &params);
         if (result != -EINVAL) break;
     }
     if (result < 0) {
@@ -339,7 +343,8 @@ RequestStart UringTransfers::StartTransfer(uint32_t stream, TransferKind kind, i
     };
 
     const DirectTarget* target = state.target;
-    if (!target || stream >= target->streamCount || target->fds[stream] < 0) return refuse(EBADF);
+    const uint32_t owner = stream / state.depth;  // the lanes of a stream share its descriptor
+    if (!target || owner >= target->streamCount || target->fds[owner] < 0) return refuse(EBADF);
     uint8_t* buffer = kind == TransferKind::Read ? slot.readBuffer : slot.writeBuffer;
     // Direct I/O that is not aligned fails at best and, on some drivers, moves other bytes
     // than asked: such a request never reaches the kernel.
@@ -349,16 +354,16 @@ RequestStart UringTransfers::StartTransfer(uint32_t stream, TransferKind kind, i
         return refuse(EINVAL);
     }
 
-    io_uring_sqe* entry = state.queueCount < MaxStreams ? io_uring_get_sqe(&state.ring) : nullptr;
+    io_uring_sqe* entry = state.queueCount < MaxLanes ? io_uring_get_sqe(&state.ring) : nullptr;
     if (!entry) {
         // Only entries turned into no-ops can fill the ring: hand them to the kernel.
         io_uring_submit(&state.ring);
         state.NoteTaken();
-        entry = state.queueCount < MaxStreams ? io_uring_get_sqe(&state.ring) : nullptr;
+        entry = state.queueCount < MaxLanes ? io_uring_get_sqe(&state.ring) : nullptr;
         if (!entry) return refuse(EBUSY);
     }
     // Prepared only: the pass's requests go to the kernel together when it waits.
-    const int fd = state.filesRegistered ? static_cast<int>(stream) : target->fds[stream];
+    const int fd = state.filesRegistered ? static_cast<int>(owner) : target->fds[owner];
     const uint64_t at = static_cast<uint64_t>(offset);
     if (state.buffersRegistered) {
         if (kind == TransferKind::Read) {

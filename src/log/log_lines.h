@@ -15,6 +15,14 @@ inline constexpr char16_t LogStartLineFormat[] =
 // without one keeps the line above, so that what reads the log sees no change.
 inline constexpr char16_t LogStartLineWithWarmupFormat[] =
     u"[Test Start %s]\tdrive: %s\tstart_offset: %i\tmode: %s\tblocksize: %s\ttype: %s\tparallel: %i\twarmup: %i\r\n";
+// The start line of a test whose streams keep more than one request in flight each: the
+// same fields, then the depth. A test at depth 1 keeps the line above exactly, as the
+// scripts that read older logs know it.
+inline constexpr char16_t LogStartLineWithDepthFormat[] =
+    u"[Test Start %s]\tdrive: %s\tstart_offset: %i\tmode: %s\tblocksize: %s\ttype: %s\tparallel: %i\tdepth: %i\r\n";
+// Both: the depth, then the warm-up's seconds.
+inline constexpr char16_t LogStartLineWithDepthAndWarmupFormat[] =
+    u"[Test Start %s]\tdrive: %s\tstart_offset: %i\tmode: %s\tblocksize: %s\ttype: %s\tparallel: %i\tdepth: %i\twarmup: %i\r\n";
 
 // LogBlockSizeKilobytes of the new block size.
 inline constexpr char16_t LogBlockSizeLineFormat[] = u"blocksize: %iKB\r\n";

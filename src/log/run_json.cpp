@@ -143,6 +143,7 @@ std::string RunJson(const RunReport& report) {
     out += ",\"blockSize\":" + (report.blockSize == 0 ? std::string("\"auto\"") : std::to_string(report.blockSize));
     if (report.requestedBlockSize != 0) out += ",\"requestedBlockSize\":" + std::to_string(report.requestedBlockSize);
     out += ",\"streams\":" + std::to_string(report.streams);
+    out += ",\"depth\":" + std::to_string(report.depth == 0 ? 1 : report.depth);
     out += ",\"timeSeconds\":" + std::to_string(report.timeSeconds);
     out += ",\"warmupSeconds\":" + std::to_string(report.warmupSeconds);
     out += ",\"offsetPercent\":" + std::to_string(report.offsetPercent);

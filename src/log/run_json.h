@@ -22,6 +22,7 @@ struct RunReport {
     // (blockSize); 0 otherwise.
     uint32_t requestedBlockSize;
     uint32_t streams;
+    uint32_t depth;  // requests each stream kept in flight; 0 is written as 1
     uint32_t timeSeconds;  // 0 = until stopped
     uint32_t warmupSeconds;  // run before the test's time and counted in none of its figures
     bool stoppedInWarmup;    // the user stopped the test before its warm-up was over: nothing measured

@@ -23,6 +23,7 @@ TEST(CliOptions, DefaultsWithOnlyTheTestAndTheTarget) {
     EXPECT_EQ(o.blockSize, 0u);
     EXPECT_EQ(o.blockSizeIndex, 0);
     EXPECT_EQ(o.streamCount, 1u);
+    EXPECT_EQ(o.depth, 1u);
     EXPECT_EQ(o.seconds, 10u);
     EXPECT_EQ(CliDurationMs(o), 10000);
     EXPECT_EQ(CliWarmupMs(o), 0u);
@@ -80,6 +81,31 @@ TEST(CliOptions, RandomTakesAnyChosenSeedOrLeavesItToTheRun) {
     EXPECT_FALSE(Parsed({"read", "t"}).random);
     EXPECT_TRUE(Parsed({"read", "t", "--no-latency"}).untimed);
     EXPECT_FALSE(open.untimed);
+}
+
+// Up to 1 GiB of buffers (a read and a write one per lane) is allowed, the limit itself too;
+// Auto counts at the largest block the tuner may reach.
+TEST(CliOptions, DepthIsTakenWhileTheBuffersFit) {
+    const struct {
+        Args args;
+        uint32_t streams;
+        uint32_t depth;
+    } cases[] = {
+        {{"read", "t", "--depth", "1"}, 1, 1},
+        {{"read", "t", "--depth=8", "--streams", "4"}, 4, 8},
+        {{"read", "t", "--depth", "32"}, 1, 32},
+        {{"read", "t", "--depth", "32", "--streams", "16", "--block", "32K"}, 16, 32},
+        {{"read", "t", "--depth", "32", "--streams", "16", "--block", "1M"}, 16, 32},
+        {{"read", "t", "--depth", "2", "--streams", "16"}, 16, 2},
+        {{"write", "t", "--depth", "4", "--streams", "16", "--block", "4M"}, 16, 4},
+        {{"check", "t", "--depth", "16", "--streams", "2", "--destroy-data"}, 2, 16},
+        {{"read", "t", "--depth", "3", "--depth", "5"}, 1, 5},
+    };
+    for (const auto& c : cases) {
+        const CliOptions o = Parsed(c.args);
+        EXPECT_EQ(o.streamCount, c.streams) << testing::PrintToString(c.args);
+        EXPECT_EQ(o.depth, c.depth) << testing::PrintToString(c.args);
+    }
 }
 
 TEST(CliOptions, ValuesMayFollowAnEqualsSign) {
@@ -158,6 +184,7 @@ const char StreamsMessage[] = "--streams must be a whole number from 1 to 16, go
 const char TimeMessage[] = "--time must be a whole number of seconds from 1 to 2145600, got ";
 const char OffsetMessage[] = "--offset must be a whole number from 0 to 99, got ";
 const char WarmupMessage[] = "--warmup must be a whole number of seconds from 0 to 600, got ";
+const char DepthMessage[] = "--depth must be a whole number from 1 to 32, got ";
 
 std::string With(const char* message, const char* value) { return std::string(message) + "\"" + value + "\""; }
 
@@ -214,6 +241,23 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{{"read", "t", "--warmup", "1.5"}, With(WarmupMessage, "1.5")},
         ErrorCase{{"read", "t", "--warmup="}, With(WarmupMessage, "")},
         ErrorCase{{"check", "t", "--destroy-data", "--warmup", "5"},
-                  "check counts every block it writes and reads: no --warmup"}));
+                  "check counts every block it writes and reads: no --warmup"},
+        ErrorCase{{"read", "t", "--depth"}, "--depth needs a value"},
+        ErrorCase{{"read", "t", "--depth", "0"}, With(DepthMessage, "0")},
+        ErrorCase{{"read", "t", "--depth", "33"}, With(DepthMessage, "33")},
+        ErrorCase{{"read", "t", "--depth", "-4"}, With(DepthMessage, "-4")},
+        ErrorCase{{"read", "t", "--depth", "4294967297"}, With(DepthMessage, "4294967297")},
+        ErrorCase{{"read", "t", "--depth", "q"}, With(DepthMessage, "q")},
+        ErrorCase{{"read", "t", "--streams", "16", "--depth", "32", "--block", "2M"},
+                  "--streams 16 x --depth 32 x --block 2M needs 2048 MiB of buffers (a read and a write buffer per "
+                  "request in flight), more than 1024 MiB: use fewer streams, a lower depth or a smaller block"},
+        ErrorCase{{"verify", "t", "--streams", "2", "--depth", "32"},
+                  "--streams 2 x --depth 32 x --block auto (up to 16M) needs 2048 MiB of buffers (a read and a "
+                  "write buffer per request in flight), more than 1024 MiB: use fewer streams, a lower depth or a "
+                  "smaller block"},
+        ErrorCase{{"read", "t", "--streams", "3", "--depth", "11", "--block", "16M"},
+                  "--streams 3 x --depth 11 x --block 16M needs 1056 MiB of buffers (a read and a write buffer per "
+                  "request in flight), more than 1024 MiB: use fewer streams, a lower depth or a smaller block"}));
+
 
 }  // namespace

@@ -76,6 +76,34 @@ TEST(CliReport, StartLineNamesTheTargetModeSizeTypeAndStreams) {
                                         u"\tblocksize: 64KB\ttype: sequential\tparallel: 1\twarmup: 30\r\n");
 }
 
+// Depth 1 keeps the line older scripts read; a deeper test names its depth after the streams.
+TEST(CliReport, StartLineNamesTheDepthOnlyAboveOne) {
+    CliOptions options;
+    options.mode = Read;
+    options.target = "/dev/loop3";
+    options.random = true;
+    options.streamCount = 4;
+    const struct {
+        uint32_t depth;
+        const char16_t* ending;
+    } cases[] = {
+        {1, u"\tparallel: 4\r\n"},
+        {2, u"\tparallel: 4\tdepth: 2\r\n"},
+        {32, u"\tparallel: 4\tdepth: 32\r\n"},
+    };
+    for (const auto& c : cases) {
+        options.depth = c.depth;
+        EXPECT_EQ(StartLine(u"T", options), std::u16string(u"[Test Start T]\tdrive: /dev/loop3\tstart_offset: 0\tmode: 读"
+                                                           u"\tblocksize: Auto\ttype: random") + c.ending)
+            << "depth " << c.depth;
+    }
+    // With a warm-up too: the depth, then the warm-up's seconds.
+    options.depth = 8;
+    options.warmupSeconds = 5;
+    EXPECT_EQ(StartLine(u"T", options), u"[Test Start T]\tdrive: /dev/loop3\tstart_offset: 0\tmode: 读"
+                                        u"\tblocksize: Auto\ttype: random\tparallel: 4\tdepth: 8\twarmup: 5\r\n");
+}
+
 TEST(CliReport, StopLineCarriesErrorsAndTheAverageReadout) {
     EXPECT_EQ(StopLine(u"2024-05-01 13:45:17", 3, u"1.5 MB"),
               u"[Test Stop 2024-05-01 13:45:17]\terrors: 3\taverage: 1.5 MB\r\n");
@@ -249,7 +277,7 @@ TEST(CliReport, RunJsonHoldsTheSettingsAndEveryFigure) {
     RecordLatency(record.latency, 90);
     EXPECT_EQ(RunJson(CliRunReport(options, record)),
               "{\"program\":\"velmora-cli\",\"target\":\"/var/tmp/\\\"x\\\".img\",\"mode\":\"write-read\","
-              "\"blockSize\":\"auto\",\"streams\":2,\"timeSeconds\":3,\"warmupSeconds\":0,\"offsetPercent\":50,\"burst\":false,"
+              "\"blockSize\":\"auto\",\"streams\":2,\"depth\":1,\"timeSeconds\":3,\"warmupSeconds\":0,\"offsetPercent\":50,\"burst\":false,"
               "\"random\":false,\"zeros\":true,\"slotsKB\":[100,200,300],\"slotsRequests\":[10,20,30],"
               "\"elapsedMs\":1500,\"bytesMoved\":614500,\"averageBytesPerSecond\":409600,\"iops\":40,\"errors\":1,"
               "\"stoppedByUser\":false,\"stoppedInWarmup\":false,\"blockSizes\":[65536,131072],\"latency\":{\"count\":3,\"minNs\":5,\"meanNs\":33,\"p50Ns\":5,"
@@ -260,9 +288,10 @@ TEST(CliReport, RunJsonHoldsTheSettingsAndEveryFigure) {
     options.blockSizeIndex = 11;
     options.random = true;
     options.seed = 18446744073709551615u;
+    options.depth = 8;
     EXPECT_EQ(RunJson(CliRunReport(options, CliRunRecord{})),
               "{\"program\":\"velmora-cli\",\"target\":\"/var/tmp/\\\"x\\\".img\",\"mode\":\"write-read\","
-              "\"blockSize\":1048576,\"streams\":2,\"timeSeconds\":3,\"warmupSeconds\":0,\"offsetPercent\":50,\"burst\":false,"
+              "\"blockSize\":1048576,\"streams\":2,\"depth\":8,\"timeSeconds\":3,\"warmupSeconds\":0,\"offsetPercent\":50,\"burst\":false,"
               "\"random\":true,\"seed\":\"18446744073709551615\",\"zeros\":true,\"slotsKB\":[],\"slotsRequests\":[],"
               "\"elapsedMs\":0,\"bytesMoved\":0,\"averageBytesPerSecond\":0,\"iops\":0,\"errors\":0,"
               "\"stoppedByUser\":false,\"stoppedInWarmup\":false,\"blockSizes\":[],"

@@ -207,7 +207,7 @@ const char JsonCheck[] = R"PY(
 import json, sys, jsonschema
 d = json.load(open(sys.argv[1]))
 jsonschema.validate(d, json.load(open(sys.argv[8])))
-keys = ["program", "target", "mode", "blockSize", "streams", "timeSeconds", "warmupSeconds", "offsetPercent", "burst",
+keys = ["program", "target", "mode", "blockSize", "streams", "depth", "timeSeconds", "warmupSeconds", "offsetPercent", "burst",
         "random", "zeros", "slotsKB", "slotsRequests", "elapsedMs", "bytesMoved", "averageBytesPerSecond", "iops",
         "errors", "stoppedByUser", "stoppedInWarmup", "blockSizes", "latency", "latencyHistogram", "firstBadOffset",
         "badKind", "positionRates", "rateDrop", "slowestZone"]
@@ -233,7 +233,7 @@ assert latency["minNs"] <= latency["meanNs"] <= latency["maxNs"], latency
 assert d["target"] == sys.argv[2], d["target"]
 assert d["mode"] == sys.argv[3], d["mode"]
 assert str(d["blockSize"]) == sys.argv[4], d["blockSize"]
-assert d["streams"] == int(sys.argv[5]) and d["timeSeconds"] == int(sys.argv[6]) and d["offsetPercent"] == 0
+assert d["streams"] == int(sys.argv[5]) and d["depth"] == 1 and d["timeSeconds"] == int(sys.argv[6]) and d["offsetPercent"] == 0
 assert d["burst"] is False and d["zeros"] is (sys.argv[7] == "1")
 slots = d["slotsKB"]
 assert len(slots) >= (1 if d["stoppedByUser"] else 2), slots
