@@ -126,6 +126,46 @@ TEST_F(UringTransfersTest, WritesLandWhereAskedAndReadsBringBackWhatIsThere) {
     }
 }
 
+// Two streams of depth 32: all 64 lanes' requests are at the ring at once, each lane
+// reads into a buffer of its own, and a lane reaches its stream's descriptor (lane /
+// depth): with one descriptor open, the second stream's lanes have none.
+TEST_F(UringTransfersTest, LanesOfAStreamShareItsDescriptorAndKeepBuffersOfTheirOwn) {
+    constexpr uint32_t Depth = 32;
+    constexpr uint32_t Lanes = 2 * Depth;
+    MakeFile(Lanes * 4096);
+    for (uint32_t lane = 0; lane < Lanes; ++lane) {
+        ASSERT_TRUE(WriteAt(path_, lane * 4096, std::vector<uint8_t>(4096, static_cast<uint8_t>(lane + 1))));
+    }
+    for (const uint32_t descriptors : {2u, 1u}) {
+        SCOPED_TRACE(testing::Message() << descriptors << " descriptor(s)");
+        OpenTarget(Read, descriptors);
+        int error = 0;
+        ASSERT_TRUE(transfers_.Open(2, Depth, 4096, true, &error)) << strerror(error);
+        transfers_.UseTarget(&target_);
+        std::vector<uint32_t> pending;
+        for (uint32_t lane = 0; lane < Lanes; ++lane) {
+            const RequestStart start = transfers_.StartTransfer(lane, TransferKind::Read, lane * 4096, 4096);
+            if (lane / Depth < descriptors) {
+                ASSERT_EQ(start, RequestStart::Pending) << "lane " << lane;
+                pending.push_back(lane);
+            } else {
+                EXPECT_EQ(start, RequestStart::Failed) << "lane " << lane;
+                EXPECT_EQ(transfers_.TransferError(lane), EBADF) << "lane " << lane;
+            }
+        }
+        EXPECT_EQ(transfers_.StartTransfer(Lanes, TransferKind::Read, 0, 4096), RequestStart::Failed)
+            << "a lane past the streams' depth";
+        ASSERT_TRUE(transfers_.WaitForTransfers(pending.data(), static_cast<uint32_t>(pending.size())));
+        for (const uint32_t lane : pending) {
+            uint32_t moved = 0;
+            EXPECT_TRUE(transfers_.TransferResult(lane, &moved)) << "lane " << lane;
+            EXPECT_EQ(moved, 4096u);
+            EXPECT_TRUE(Copy(transfers_.ReadBuffer(lane), 4096) == std::vector<uint8_t>(4096, static_cast<uint8_t>(lane + 1)))
+                << "lane " << lane;
+        }
+    }
+}
+
 // Waiting for any request hands back each completed one once, leaves the others in
 // flight, and takes a request started meanwhile on a stream that is done.
 TEST_F(UringTransfersTest, WaitForAnyHandsBackEachCompletedRequest) {
@@ -418,6 +458,11 @@ TEST(UringTransfersOpen, RefusesSizesNoTestCanUse) {
     EXPECT_EQ(error, EINVAL);
     EXPECT_FALSE(transfers.Open(1, 0, true, &error));
     EXPECT_EQ(error, EINVAL);
+    for (const uint32_t depth : {0u, MaxDepth + 1}) {
+        error = 0;
+        EXPECT_FALSE(transfers.Open(1, depth, K64, true, &error)) << "depth " << depth;
+        EXPECT_EQ(error, EINVAL);
+    }
     EXPECT_EQ(transfers.StartTransfer(0, TransferKind::Read, 0, 4096), RequestStart::Failed);
     EXPECT_EQ(transfers.WriteBuffer(0), nullptr);
 }
