@@ -10,6 +10,7 @@
 #include <ctime>
 #include <new>
 
+#include "cli/completion_wait.h"
 #include "core/write_pattern.h"
 
 namespace {
@@ -97,6 +98,22 @@ size_t PageRounded(uint32_t bytes) {
 
 bool Outstanding(SlotState state) { return state == SlotState::Queued || state == SlotState::InFlight; }
 
+uint64_t MonotonicNs() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<uint64_t>(now.tv_sec) * 1000000000u + static_cast<uint64_t>(now.tv_nsec);
+}
+
+// Tells the processor that this is a busy wait: a sibling thread of its core gets the
+// pipeline, and the loop's exit is not mispredicted.
+void CpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__)
+    asm volatile("yield");
+#endif
+}
+
 }  // namespace
 
 struct UringTransfers::Impl {
@@ -119,6 +136,11 @@ struct UringTransfers::Impl {
     // entries than MaxLanes, so this never overflows.
     uint64_t queue[MaxLanes] = {};
     uint32_t queueCount = 0;
+    // Whether a completion can be seen from here without entering the kernel: the ring
+    // raises a flag when task work waits for this thread (or, with neither cooperative nor
+    // deferred task running, posts completions by itself). Without it, waits only sleep.
+    bool watchable = false;
+    WaitTimes waitTimes;
 
     ~Impl() {
         if (!ringReady) return;
@@ -180,11 +202,30 @@ struct UringTransfers::Impl {
         return false;
     }
 
+    uint32_t OutstandingCount() const {
+        uint32_t outstanding = 0;
+        for (uint32_t i = 0; i < streamCount; ++i) outstanding += Outstanding(slots[i].state) ? 1 : 0;
+        return outstanding;
+    }
+
+    // Spins until a completion has been posted, or task work that would post one waits
+    // for this thread, or `until` has come.
+    void Watch(uint64_t until) {
+        while (io_uring_cq_ready(&ring) == 0 && (IO_URING_READ_ONCE(*ring.sq.kflags) & IORING_SQ_TASKRUN) == 0) {
+            if (MonotonicNs() >= until) return;
+            CpuRelax();
+        }
+    }
+
     bool AnyOutstanding(const uint32_t* streams, uint32_t count) const {
         for (uint32_t i = 0; i < count; ++i) {
             if (streams[i] < streamCount && Outstanding(slots[streams[i]].state)) return true;
         }
         return false;
+    }
+
+    bool Answered(const uint32_t* streams, uint32_t count, bool any) const {
+        return any ? FirstDone(streams, count) < count : !AnyOutstanding(streams, count);
     }
 
     // The first listed stream whose request has completed; count when none has.
@@ -202,19 +243,33 @@ struct UringTransfers::Impl {
     // before it takes the next completion, and that request must not sit in the queue
     // until all the others have been taken. A refused submission then fails only the
     // streams whose requests it held; each is handed back with its reason.
+    //
+    // A wait with `any` may watch the ring for a while before it sleeps (see
+    // cli/completion_wait.h); the time from its submission to the reap that answers it is
+    // noted for the way it was taken.
     bool WaitFor(const uint32_t* streams, uint32_t count, bool any = false) {
         bool ok = true;
         bool submitting = true;
+        bool planned = false;
+        WaitPlan plan;
+        uint64_t waitStart = 0;
         for (;;) {
             const bool answered = any && FirstDone(streams, count) < count;
             const bool waiting = !answered && AnyOutstanding(streams, count);
             const bool toSubmit = submitting && queueCount > 0;
             if (!waiting && !(answered && toSubmit)) break;
+            if (waiting && any && watchable && !planned) {
+                planned = true;
+                plan = PlanWait(waitTimes, OutstandingCount());
+                waitStart = MonotonicNs();
+            }
+            const bool watch = waiting && plan.way == WaitWay::Watch && plan.watchNs > 0;
+            const bool sleep = waiting && !watch;
             int result = 0;
             if (toSubmit) {
                 // Completions are posted only when the thread asks for them (deferred task
                 // running): a submission that does not wait still collects what has ended.
-                result = waiting ? io_uring_submit_and_wait(&ring, 1) : io_uring_submit_and_get_events(&ring);
+                result = sleep ? io_uring_submit_and_wait(&ring, 1) : io_uring_submit_and_get_events(&ring);
                 NoteTaken();
                 // EAGAIN or EBUSY: the kernel lacks room until some requests end. A partial
                 // submission returns without waiting; the next round submits the rest.
@@ -227,9 +282,18 @@ struct UringTransfers::Impl {
                     ok = any;
                     result = 0;
                 }
-            } else {
+            } else if (sleep) {
                 io_uring_cqe* cqe = nullptr;
                 result = io_uring_wait_cqe(&ring, &cqe);
+            }
+            if (watch && result >= 0) {
+                // Once per wait: the next round sleeps if the watch saw nothing in time.
+                Reap();
+                if (!Answered(streams, count, any)) {
+                    Watch(waitStart + plan.watchNs);
+                    result = io_uring_get_events(&ring);
+                }
+                plan.watchNs = 0;
             }
             Reap();
             if (result < 0 && result != -EINTR && result != -EAGAIN) {
@@ -237,6 +301,7 @@ struct UringTransfers::Impl {
                 return false;
             }
         }
+        if (planned) NoteWait(waitTimes, plan.way, MonotonicNs() - waitStart);
         return ok;
     }
 
@@ -281,8 +346,12 @@ bool UringTransfers::Open(uint32_t streamCount, uint32_t depth, uint32_t bufferB
     // in the thread's own calls, in batches, instead of waking it for each one (about 1.2
     // times the 4 KB random reads at 4 and 16 streams on a RAM-backed device). That ties
     // the ring to the thread that opens it. All are hints: an older kernel gets less.
+    // The task-run flag tells the worker, without a system call, that a completion waits
+    // for it, so that it can watch for one before it sleeps.
     const uint32_t flagChoices[] = {
-        IORING_SETUP_COOP_TASKRUN | IORING_SETUP_SUBMIT_ALL | IORING_SETUP_SINGLE_ISSUER | IORING_SETUP_DEFER_TASKRUN,
+        IORING_SETUP_COOP_TASKRUN | IORING_SETUP_SUBMIT_ALL | IORING_SETUP_SINGLE_ISSUER | IORING_SETUP_DEFER_TASKRUN |
+            IORING_SETUP_TASKRUN_FLAG,
+        IORING_SETUP_COOP_TASKRUN | IORING_SETUP_SUBMIT_ALL | IORING_SETUP_TASKRUN_FLAG,
         IORING_SETUP_COOP_TASKRUN | IORING_SETUP_SUBMIT_ALL,
         0,
     };
@@ -292,7 +361,10 @@ bool UringTransfers::Open(uint32_t streamCount, uint32_t depth, uint32_t bufferB
         params.flags = flags;
         // Every lane's request fits in the submission queue at once.
         result = io_uring_queue_init_params(lanes, &state->ring, &params);
-        if (result != -EINVAL) break;
+        if (result != -EINVAL) {
+            state->watchable = (flags & IORING_SETUP_TASKRUN_FLAG) != 0 || flags == 0;
+            break;
+        }
     }
     if (result < 0) {
         *error = -result;
@@ -426,8 +498,4 @@ const uint8_t* UringTransfers::ReadBuffer(uint32_t stream) {
     return impl_ && stream < impl_->streamCount ? impl_->slots[stream].readBuffer : nullptr;
 }
 
-uint64_t UringTransfers::Nanoseconds() {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<uint64_t>(now.tv_sec) * 1000000000u + static_cast<uint64_t>(now.tv_nsec);
-}
+uint64_t UringTransfers::Nanoseconds() { return MonotonicNs(); }

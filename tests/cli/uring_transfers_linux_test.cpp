@@ -205,6 +205,51 @@ TEST_F(UringTransfersTest, WaitForAnyHandsBackEachCompletedRequest) {
     EXPECT_FALSE(transfers_.WaitForAnyTransfer(bogus, 1, &none)) << "a stream that does not exist";
 }
 
+// Long runs of waits, past the ones that learn how long sleeping and watching the ring
+// take, so that waits that watch before they sleep are among them: each completion is
+// handed back once, on its own stream, with its own block, at every depth that watches
+// and one that does not.
+TEST_F(UringTransfersTest, LongRunsOfWaitsHandBackEveryBlock) {
+    constexpr uint32_t Blocks = 256;
+    constexpr uint32_t BlockBytes = 4096;
+    std::vector<uint8_t> marked(size_t{Blocks} * BlockBytes);
+    for (uint32_t block = 0; block < Blocks; ++block) {
+        std::fill_n(marked.begin() + block * BlockBytes, BlockBytes, static_cast<uint8_t>(block));
+    }
+    ASSERT_TRUE(WriteWholeFile(path_, marked));
+    for (const uint32_t streams : {1u, 2u, 8u, 16u}) {
+        OpenTarget(Read, streams);
+        OpenTransfers(streams, BlockBytes, true);
+        std::vector<uint32_t> inFlight;
+        uint32_t asked[MaxStreams] = {};
+        uint32_t next = 0;
+        for (uint32_t i = 0; i < streams; ++i) {
+            asked[i] = next++ % Blocks;
+            ASSERT_EQ(transfers_.StartTransfer(i, TransferKind::Read, int64_t{asked[i]} * BlockBytes, BlockBytes),
+                      RequestStart::Pending);
+            inFlight.push_back(i);
+        }
+        for (int wait = 0; wait < 1000; ++wait) {
+            uint32_t done = MaxStreams;
+            ASSERT_TRUE(transfers_.WaitForAnyTransfer(inFlight.data(), static_cast<uint32_t>(inFlight.size()), &done))
+                << streams << " streams, wait " << wait;
+            ASSERT_LT(done, streams);
+            uint32_t moved = 0;
+            ASSERT_TRUE(transfers_.TransferResult(done, &moved));
+            ASSERT_EQ(moved, BlockBytes);
+            const uint8_t* bytes = transfers_.ReadBuffer(done);
+            ASSERT_EQ(bytes[0], asked[done]) << streams << " streams, wait " << wait;
+            ASSERT_EQ(bytes[BlockBytes - 1], asked[done]) << streams << " streams, wait " << wait;
+            // Taken once: the stream's next request is another block.
+            asked[done] = next++ % Blocks;
+            ASSERT_EQ(
+                transfers_.StartTransfer(done, TransferKind::Read, int64_t{asked[done]} * BlockBytes, BlockBytes),
+                RequestStart::Pending);
+        }
+        ASSERT_TRUE(transfers_.WaitForTransfers(inFlight.data(), static_cast<uint32_t>(inFlight.size())));
+    }
+}
+
 // Buffers of every stream lie in shared mappings: small ones, and ones that span 2 MB
 // pages, each page-aligned, none overlapping another, the write buffers filled alike.
 TEST_F(UringTransfersTest, WriteBuffersHoldOnePatternInEveryStreamOrZeros) {
