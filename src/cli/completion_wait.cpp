@@ -26,6 +26,7 @@ WaitPlan PlanWait(const WaitTimes& times, uint32_t inFlight) {
     if (times.samples[Index(WaitWay::Sleep)] < WaitsToLearn || sleepNs >= SlowWaitNs) return sleep;
     // Past twice what a sleep takes, the completion is late either way: sleep then.
     const WaitPlan watch{WaitWay::Watch, std::min(LongestWatchNs, 2 * sleepNs)};
+    if (watch.watchNs == 0) return sleep;
     if (times.samples[Index(WaitWay::Watch)] < WaitsToLearn) return watch;
     const bool tryOther = times.waitsSinceOther + 1 >= WaitsBetweenTries;
     const bool watching = (Favoured(times) == WaitWay::Watch) != tryOther;

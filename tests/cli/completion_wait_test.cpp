@@ -45,6 +45,7 @@ TEST(CompletionWait, PlanFollowsWhatEachWayTook) {
         {"watching slower (a busy machine)", Learned(11 * Us, 20 * Us), 1, WaitWay::Sleep, 0},
         {"watching faster by less than a sixteenth", Learned(30 * Us, 29 * Us), 1, WaitWay::Sleep, 0},
         {"a slow disk", Learned(SlowWaitNs, 10 * Us), 1, WaitWay::Sleep, 0},
+        {"sleeping took no time: no watch to time", Learned(0, 0), 1, WaitWay::Sleep, 0},
         {"just short of slow", Learned(SlowWaitNs - 1, 10 * Us), 1, WaitWay::Watch, LongestWatchNs},
         {"watching in favour, time to try sleeping", Learned(30 * Us, 12 * Us, WaitsBetweenTries - 1), 1,
          WaitWay::Sleep, 0},
