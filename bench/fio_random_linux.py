@@ -200,7 +200,7 @@ def main():
               "| IOPS / fio per round: median (min–max) | p50 / fio lat per round: median (min–max) "
               "| processor µs per request: velmora-cli, fio" + before + " |")
         print("|---|---|---|---|---|---|---|---|---|---|---|" + ("---|---|---|" if a.cli_before else ""))
-        for kind in a.kinds.split(","):
+        for kind in filter(None, a.kinds.split(",")):
             for streams in (int(s) for s in a.streams.split(",")):
                 sides = ["cli", "fio", "fio_again"] + (["before"] if a.cli_before else [])
                 got = {side: [] for side in sides}

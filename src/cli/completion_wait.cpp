@@ -18,9 +18,9 @@ WaitWay Favoured(const WaitTimes& times) {
 
 }  // namespace
 
-WaitPlan PlanWait(const WaitTimes& times, uint32_t inFlight) {
+WaitPlan PlanWait(const WaitTimes& times, uint32_t inFlight, uint64_t bytesInFlight) {
     const WaitPlan sleep{};
-    if (inFlight == 0 || inFlight > MaxWatchedInFlight) return sleep;
+    if (inFlight == 0 || inFlight > MaxWatchedInFlight || bytesInFlight > MaxWatchedBytes) return sleep;
     // Sleeping is learned first: it is what a wait costs without watching.
     const uint64_t sleepNs = times.smoothedNs[Index(WaitWay::Sleep)];
     if (times.samples[Index(WaitWay::Sleep)] < WaitsToLearn || sleepNs >= SlowWaitNs) return sleep;

@@ -6,8 +6,9 @@
 // way is taken on trust: each is timed the way the engine's latency figure runs (from the
 // submission to the reap), the faster one is used, and the other is tried now and then so
 // that a change of device or of load is followed. Watching is never tried with many
-// requests in flight or where waits run long (a slow disk, large blocks). Portable: the
-// caller measures the times.
+// requests or many bytes in flight, nor where waits run long (a slow disk): large blocks
+// spend far longer at the disk than a wake-up takes, and there the worker's processor time
+// is what counts. Portable: the caller measures the times.
 #pragma once
 
 #include <cstdint>
@@ -26,8 +27,9 @@ struct WaitPlan {
     uint64_t watchNs = 0;  // with Watch: how long to watch before sleeping
 };
 
-// Watching is considered only with at most this many requests in flight.
+// Watching is considered only with at most this many requests, and bytes, in flight.
 constexpr uint32_t MaxWatchedInFlight = 8;
+constexpr uint64_t MaxWatchedBytes = 256 << 10;
 // Where sleeping waits this long or longer, watching is not tried at all.
 constexpr uint64_t SlowWaitNs = 100'000;
 // The longest a watch lasts before the worker sleeps after all.
@@ -37,8 +39,9 @@ constexpr uint32_t WaitsToLearn = 8;
 // Every this many waits, the way out of favour is taken once.
 constexpr uint32_t WaitsBetweenTries = 64;
 
-// How to wait with `inFlight` requests outstanding, given what the waits took lately.
-WaitPlan PlanWait(const WaitTimes& times, uint32_t inFlight);
+// How to wait with `inFlight` requests of `bytesInFlight` outstanding, given what the
+// waits took lately.
+WaitPlan PlanWait(const WaitTimes& times, uint32_t inFlight, uint64_t bytesInFlight);
 
 // Notes a wait that was taken `way` and lasted `waitedNs` until the reap that answered it.
 void NoteWait(WaitTimes& times, WaitWay way, uint64_t waitedNs);

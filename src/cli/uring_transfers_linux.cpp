@@ -80,6 +80,7 @@ struct Slot {
     SlotState state = SlotState::Idle;
     io_uring_sqe* entry = nullptr;  // while Queued: still ours to change
     int32_t result = 0;             // when Done: bytes moved, or a negated errno value
+    uint32_t length = 0;            // of the last request
 };
 
 // The tag of a queued entry that was turned into a no-op: its completion concerns no lane.
@@ -202,10 +203,15 @@ struct UringTransfers::Impl {
         return false;
     }
 
-    uint32_t OutstandingCount() const {
-        uint32_t outstanding = 0;
-        for (uint32_t i = 0; i < streamCount; ++i) outstanding += Outstanding(slots[i].state) ? 1 : 0;
-        return outstanding;
+    WaitPlan PlanOutstanding() const {
+        uint32_t requests = 0;
+        uint64_t bytes = 0;
+        for (uint32_t i = 0; i < streamCount; ++i) {
+            if (!Outstanding(slots[i].state)) continue;
+            ++requests;
+            bytes += slots[i].length;
+        }
+        return PlanWait(waitTimes, requests, bytes);
     }
 
     // Spins until a completion has been posted, or task work that would post one waits
@@ -260,7 +266,7 @@ struct UringTransfers::Impl {
             if (!waiting && !(answered && toSubmit)) break;
             if (waiting && any && watchable && !planned) {
                 planned = true;
-                plan = PlanWait(waitTimes, OutstandingCount());
+                plan = PlanOutstanding();
                 waitStart = MonotonicNs();
             }
             const bool watch = waiting && plan.way == WaitWay::Watch && plan.watchNs > 0;
@@ -452,6 +458,7 @@ RequestStart UringTransfers::StartTransfer(uint32_t stream, TransferKind kind, i
     io_uring_sqe_set_data64(entry, stream);
     slot.state = SlotState::Queued;
     slot.entry = entry;
+    slot.length = length;
     state.queue[state.queueCount++] = stream;
     return RequestStart::Pending;
 }

@@ -31,6 +31,7 @@ TEST(CompletionWait, PlanFollowsWhatEachWayTook) {
         uint32_t inFlight;
         WaitWay way;
         uint64_t watchNs;
+        uint64_t bytesInFlight = 4096;
     } cases[] = {
         {"nothing learned yet", WaitTimes{}, 1, WaitWay::Sleep, 0},
         {"sleeping not learned yet", sleepHalfLearned, 1, WaitWay::Sleep, 0},
@@ -42,6 +43,10 @@ TEST(CompletionWait, PlanFollowsWhatEachWayTook) {
         {"watching faster, more in flight than watched", Learned(30 * Us, 12 * Us), MaxWatchedInFlight + 1,
          WaitWay::Sleep, 0},
         {"nothing in flight", Learned(30 * Us, 12 * Us), 0, WaitWay::Sleep, 0},
+        {"watching faster, as many bytes in flight as watched", Learned(30 * Us, 12 * Us), 4, WaitWay::Watch,
+         LongestWatchNs, MaxWatchedBytes},
+        {"watching faster, more bytes in flight than watched (large blocks)", Learned(30 * Us, 12 * Us), 1,
+         WaitWay::Sleep, 0, MaxWatchedBytes + 1},
         {"watching slower (a busy machine)", Learned(11 * Us, 20 * Us), 1, WaitWay::Sleep, 0},
         {"watching faster by less than a sixteenth", Learned(30 * Us, 29 * Us), 1, WaitWay::Sleep, 0},
         {"a slow disk", Learned(SlowWaitNs, 10 * Us), 1, WaitWay::Sleep, 0},
@@ -57,7 +62,7 @@ TEST(CompletionWait, PlanFollowsWhatEachWayTook) {
          WaitWay::Sleep, 0},
     };
     for (const auto& c : cases) {
-        const WaitPlan plan = PlanWait(c.times, c.inFlight);
+        const WaitPlan plan = PlanWait(c.times, c.inFlight, c.bytesInFlight);
         EXPECT_EQ(plan.way, c.way) << c.name;
         EXPECT_EQ(plan.watchNs, c.watchNs) << c.name;
     }
@@ -110,7 +115,7 @@ struct Device {
 uint32_t WatchedWaits(WaitTimes& times, Device device, uint32_t waits, uint32_t inFlight = 1) {
     uint32_t watched = 0;
     for (uint32_t i = 0; i < waits; ++i) {
-        const WaitPlan plan = PlanWait(times, inFlight);
+        const WaitPlan plan = PlanWait(times, inFlight, inFlight * 4096);
         if (plan.way == WaitWay::Watch) {
             ++watched;
             // A watch that runs out sleeps after it: the wait is then no shorter.
