@@ -8,7 +8,9 @@ enum class CrashAnswer { Send, DoNotSend, NotAsked };
 
 // How long the question's thread may take to put its box on screen before the crashed
 // thread stops waiting for it (it may be stuck behind a lock that a frozen thread holds).
-inline constexpr DWORD QuestionStartLimitMs = 10000;
+// Generous: on a busy machine under Wine the box sometimes missed a 10 s limit and always
+// came within a minute, and a question given up on too early loses the user's report.
+inline constexpr DWORD QuestionStartLimitMs = 30000;
 
 // Shows the "Error" box naming `moduleName` from a thread of its own, with no owner, and
 // waits for the answer. The program's windows all belong to other threads, so the box's
