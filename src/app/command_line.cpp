@@ -50,6 +50,13 @@ uint32_t StreamCountFrom(int64_t parsed) {
     return count;
 }
 
+// Like the stream count: a depth below 1 is 1, one beyond the most is the most.
+uint32_t DepthFrom(int64_t parsed) {
+    const uint32_t depth = static_cast<uint32_t>(parsed);
+    if (depth == 0) return 1;
+    return depth > MaxDepth ? MaxDepth : depth;
+}
+
 // The start position is a percentage of the target: a negative one starts at 0, one
 // beyond the last percent at 99, as the window's own field does.
 uint32_t StartPercentFrom(int64_t parsed) {
@@ -177,6 +184,12 @@ CommandLineSettings ParseCommandLine(const std::vector<std::u16string>& argument
                     ++i;
                 }
                 break;
+            case u'q':
+                if (value) {
+                    settings.depth = DepthFrom(ParseDecimal(value->c_str()));
+                    ++i;
+                }
+                break;
             case u'?':
             case u'h':
                 // Read on: whether the text goes to a box or to an unattended run's
@@ -212,5 +225,6 @@ const char16_t* const commandLineSyntax =
     u"\t/o percent\tdrive postion to start test at\n"
     u"\t/z filename\tfile to use instead of drive\n"
     u"\t/p count\tcount of parallel threads 1-16\n"
+    u"\t/q depth\trequests each thread keeps in flight 1-32\n"
     u"\t/random\trandom access test; /seed number repeats one\n"
     u"\t/json file\tfile to add each test's JSON report to\n";

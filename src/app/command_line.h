@@ -27,6 +27,7 @@ struct CommandLineSettings {
     uint32_t blockSize = 0;  // bytes; 0 = Auto
     uint32_t startPercent = 0;
     uint32_t streamCount = 1;
+    uint32_t depth = 1;       // /q: requests each stream keeps in flight
     bool random = false;      // /random: each request to a block drawn at random
     bool seedGiven = false;   // /seed: the random blocks of a run to repeat
     uint64_t seed = 0;

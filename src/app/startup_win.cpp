@@ -46,6 +46,7 @@ void ApplyCommandLine(const CommandLineSettings& settings) {
     appState.blockSize = settings.blockSize;
     appState.startPercent = settings.startPercent;
     appState.streamCount = settings.streamCount;
+    appState.depth = settings.depth;
     appState.random = settings.random;
     appState.seed = settings.seed;
     appState.seedFixed = settings.seedGiven;
@@ -150,7 +151,8 @@ bool StartUp(LPTHREAD_START_ROUTINE workerRoutine) {
 
     // The write buffers are filled when a test starts (StartTest fills them whenever
     // the write zeros box differs from what they hold): filling 16 MiB per stream here
-    // would keep the window from showing for tens of milliseconds.
+    // would keep the window from showing for tens of milliseconds. A queued test's lanes
+    // are made when it starts, once its buffers are known to be allowed.
     return AllocateStreams();
 }
 

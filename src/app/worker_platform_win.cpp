@@ -6,9 +6,11 @@
 
 #include <cstdlib>
 
+#include "core/lane_buffers.h"
 #include "engine/device_control_win.h"
 #include "engine/handle_report_win.h"
 #include "engine/opened_target.h"
+#include "engine/stream_transfers_win.h"
 #include "engine/target_access_win.h"
 #include "engine/target_path.h"
 #include "state/app_state_win.h"
@@ -60,6 +62,7 @@ TestSettings WorkerPlatform::LoadSettings() {
     settings.autoBlockSize = appState.autoBlockSize;
     settings.burst = appState.burst;
     settings.streamCount = appState.streamCount;
+    settings.depth = RunDepth(appState.depth);
     settings.durationMs = appState.duration > 0 ? static_cast<uint32_t>(appState.duration) : 0;
     settings.random = appState.random;
     settings.seed = appState.seed;
@@ -89,6 +92,7 @@ void WorkerPlatform::StoreLatency(const LatencyHistogram& latency) { workerProgr
 
 TargetOpening WorkerPlatform::OpenTarget(TestMode mode, uint32_t streamCount) {
     TargetOpening opening{};
+    const uint32_t depth = RunDepth(appState.depth);
     // Overlapped, so that the streams' requests are in flight together; the duplicates
     // share the open target and with it the overlapped mode.
     HANDLE target = OpenWithRetry(appState.targetPath, AccessFor(mode), TargetShareMode, OPEN_EXISTING,
@@ -103,26 +107,45 @@ TargetOpening WorkerPlatform::OpenTarget(TestMode mode, uint32_t streamCount) {
         // lead to a disk, and a link may have been changed since the questions were answered.
         const JudgedTarget opened = JudgeOpenTarget(target, appState.targetPath);
         if (!SameJudgedTarget(appState.agreedTarget, opened)) {
-            CloseStreams(appState.slots, appState.streamCount, appState.lockedVolumes);
+            CloseStreams(appState.slots, appState.streamCount, appState.lockedVolumes, depth);
             opening.systemError = TargetNotAsAgreedError;
             return opening;
         }
         if (opened.path.isDevice) LockForWriting(target, opened.path);
     }
     for (uint32_t i = 1; i < streamCount && i < MaxStreams; ++i) {
-        HANDLE& duplicate = appState.slots[i].handle;
+        HANDLE& duplicate = appState.slots[i * depth].handle;
         if (!DuplicateHandle(GetCurrentProcess(), target, GetCurrentProcess(), &duplicate, 0, FALSE,
                              DUPLICATE_SAME_ACCESS)) {
             duplicate = INVALID_HANDLE_VALUE;  // its requests fail and count as errors
         }
     }
-    opening.opened = true;
+    // Lane k of a stream sends its requests to the stream's handle.
+    for (uint32_t lane = 0; lane < streamCount * depth && lane < MaxLanes; ++lane) {
+        appState.slots[lane].handle = appState.slots[lane / depth * depth].handle;
+    }
     opening.targetSize = QueryTargetSize(target, appState.targetPath);
     opening.sectorSize = QuerySectorSize(target, appState.targetPath);
+    // A queued test waits on more requests than one wait takes events: its completions
+    // come through a port. Tied after the queries, whose own requests would queue packets.
+    if (depth > 1) {
+        appState.completionPort = CreateLanePort(appState.slots, streamCount, depth);
+        if (!appState.completionPort) {
+            const DWORD error = GetLastError();
+            opening.systemError = error != 0 ? error : ERROR_INVALID_HANDLE;
+            CloseStreams(appState.slots, appState.streamCount, appState.lockedVolumes, depth);
+            return opening;
+        }
+    }
+    opening.opened = true;
     return opening;
 }
 
-void WorkerPlatform::CloseTarget() { CloseStreams(appState.slots, appState.streamCount, appState.lockedVolumes); }
+void WorkerPlatform::CloseTarget() {
+    CloseStreams(appState.slots, appState.streamCount, appState.lockedVolumes, RunDepth(appState.depth));
+    if (appState.completionPort) CloseHandle(appState.completionPort);
+    appState.completionPort = nullptr;
+}
 
 uint32_t WorkerPlatform::Now() { return timeGetTime(); }
 

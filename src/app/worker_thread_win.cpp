@@ -10,7 +10,7 @@
 
 DWORD WINAPI TestWorker(void*) {
     Win32WorkerPlatform platform;
-    StreamTransfers transfers{appState.slots};
+    StreamTransfers transfers{appState.slots, &appState.completionPort};
     // The tuner's row lives as long as the thread. On the heap: the run keeps a record for
     // every lane there can be, more than a thread's stack should hold.
     const std::unique_ptr<WorkerState> state(new (std::nothrow) WorkerState{});

@@ -2,8 +2,6 @@
 
 #include <cstddef>
 
-#include "core/lane_buffers.h"
-
 namespace {
 
 struct ModeWord {
@@ -152,26 +150,6 @@ std::string ApplyWord(const std::string& word, size_t position, CliOptions& opti
     return "unexpected argument " + Quoted(word);
 }
 
-// "1M", "64K": a block size as --block takes it.
-std::string BlockSizeWord(uint32_t bytes) {
-    if (bytes % (1024 * 1024) == 0) return std::to_string(bytes / (1024 * 1024)) + "M";
-    return std::to_string(bytes / 1024) + "K";
-}
-
-// Every lane holds a read and a write buffer of the block: the buffers of many streams at
-// a large depth and block would take more memory than a test should.
-std::string BuffersTooLarge(const CliOptions& options) {
-    const uint32_t bufferBytes = CliBufferBytes(options);
-    if (LaneBuffersFit(options.streamCount, options.depth, bufferBytes)) return std::string();
-    const std::string block = options.blockSize != 0 ? BlockSizeWord(bufferBytes)
-                                                     : "auto (up to " + BlockSizeWord(bufferBytes) + ")";
-    const uint64_t mib = LaneBufferBytes(options.streamCount, options.depth, bufferBytes) >> 20;
-    return "--streams " + std::to_string(options.streamCount) + " x --depth " + std::to_string(options.depth) +
-           " x --block " + block + " needs " + std::to_string(mib) + " MiB of buffers (a read and a write buffer " +
-           "per request in flight), more than " + std::to_string(MaxLaneBufferBytes >> 20) +
-           " MiB: use fewer streams, a lower depth or a smaller block";
-}
-
 CliParse Failed(std::string error) {
     CliParse parse;
     parse.outcome = CliParseOutcome::Error;
@@ -259,7 +237,9 @@ CliParse ParseCliOptions(const std::vector<std::string>& arguments) {
         if (options.warmupSeconds != 0) return Failed("check counts every block it writes and reads: no --warmup");
         options.seconds = 0;
     }
-    const std::string tooLarge = BuffersTooLarge(options);
+    // Every lane holds a read and a write buffer of the block: the buffers of many streams
+    // at a large depth and block would take more memory than a test should.
+    const std::string tooLarge = LaneBuffersRefusal(options.streamCount, options.depth, options.blockSize);
     if (!tooLarge.empty()) return Failed(tooLarge);
     parse.outcome = CliParseOutcome::Run;
     return parse;

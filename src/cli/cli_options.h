@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/lane_buffers.h"
 #include "core/run_tables.h"
 
 inline constexpr char CliUsageLine[] =
@@ -68,9 +69,7 @@ int32_t ParseBlockSizeRow(const std::string& text);
 
 // The bytes each lane's buffer holds: the block, or for Auto the largest size the tuner
 // may choose.
-inline uint32_t CliBufferBytes(const CliOptions& options) {
-    return options.blockSize != 0 ? options.blockSize : IoBufferSize;
-}
+inline uint32_t CliBufferBytes(const CliOptions& options) { return LaneBlockBytes(options.blockSize); }
 
 // Milliseconds of the test; the options' seconds are at most CliMaxSeconds.
 inline int32_t CliDurationMs(const CliOptions& options) { return static_cast<int32_t>(options.seconds * 1000); }

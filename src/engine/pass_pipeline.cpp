@@ -335,8 +335,6 @@ bool ReadBackMatches(const uint8_t* readBack, const uint8_t* written, uint32_t l
     return memcmp(readBack, written, length) == 0;
 }
 
-uint32_t RunDepth(uint32_t depth) { return depth == 0 ? 1 : depth < MaxDepth ? depth : MaxDepth; }
-
 uint32_t LaneCount(const TestRun& run) {
     const uint64_t lanes = uint64_t{run.streamCount} * RunDepth(run.depth);
     return lanes < MaxLanes ? static_cast<uint32_t>(lanes) : MaxLanes;

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 
+#include "core/lane_buffers.h"
 #include "core/latency_histogram.h"
 #include "core/position_rates.h"
 #include "core/random_offsets.h"
@@ -120,8 +121,6 @@ struct TestRun {
     PassPipeline pipeline;
 };
 
-// Requests each stream keeps in flight: 0 counts as 1, and no more than MaxDepth.
-uint32_t RunDepth(uint32_t depth);
 // The lanes of the run: its streams times its depth, at most MaxLanes.
 uint32_t LaneCount(const TestRun& run);
 

@@ -223,16 +223,15 @@ void LockDiskVolumes(int32_t disk, std::vector<HANDLE>& lockedVolumes) {
     LockVolumesOfDisk(calls, disk);
 }
 
-void CloseStreams(IoSlot* slots, uint32_t streamCount, std::vector<HANDLE>& lockedVolumes) {
+void CloseStreams(IoSlot* slots, uint32_t streamCount, std::vector<HANDLE>& lockedVolumes, uint32_t depth) {
     while (!lockedVolumes.empty()) {
         CloseHandle(lockedVolumes.back());
         lockedVolumes.pop_back();
     }
+    const uint32_t lanes = depth == 0 ? 1 : depth;
     for (uint32_t i = streamCount; i-- > 0;) {
-        IoSlot& slot = slots[i];
-        if (slot.handle != INVALID_HANDLE_VALUE && slot.handle != nullptr) {
-            CloseHandle(slot.handle);
-            slot.handle = INVALID_HANDLE_VALUE;
-        }
+        IoSlot& slot = slots[i * lanes];
+        if (slot.handle != INVALID_HANDLE_VALUE && slot.handle != nullptr) CloseHandle(slot.handle);
+        for (uint32_t k = 0; k < lanes; ++k) slots[i * lanes + k].handle = INVALID_HANDLE_VALUE;
     }
 }

@@ -28,6 +28,7 @@ bool ReadVolumeDiskExtents(HANDLE volume, std::vector<uint32_t>* diskNumbers);
 // handles go to `lockedVolumes` and hold their locks until CloseStreams.
 void LockDiskVolumes(int32_t disk, std::vector<HANDLE>& lockedVolumes);
 
-// Closes the locked volumes, then the handles of the first `streamCount` streams.
-// Harmless when nothing is open.
-void CloseStreams(IoSlot* slots, uint32_t streamCount, std::vector<HANDLE>& lockedVolumes);
+// Closes the locked volumes, then the handles of the first `streamCount` streams, each
+// held by the first of its `depth` lanes; the other lanes only share it and are left
+// without one. Harmless when nothing is open.
+void CloseStreams(IoSlot* slots, uint32_t streamCount, std::vector<HANDLE>& lockedVolumes, uint32_t depth = 1);

@@ -30,6 +30,7 @@ struct AppState {
     bool seedFixed;  // the command line chose the seed: every test uses it
     bool writeZeros;
     uint32_t streamCount;
+    uint32_t depth;  // requests each stream keeps in flight; 0 counts as 1
     int32_t duration;  // milliseconds; 0 = until stopped
     JudgedTarget agreedTarget;  // what the window agreed a write test may destroy; the worker writes nothing else
 
@@ -61,8 +62,11 @@ struct AppState {
     uint32_t testWarmupSlots;     // slots of the warm-up the window received: kept in no figure
     uint64_t testWarmupMilliseconds;
 
-    // Streams and lists
-    IoSlot slots[MaxStreams];
+    // Streams and lists: stream s of depth D owns lanes s * D .. s * D + D - 1.
+    IoSlot slots[MaxLanes];
+    uint32_t laneCount;        // lanes with an event and buffers
+    uint32_t laneBufferBytes;  // the size of each of their buffers
+    HANDLE completionPort;     // a queued test's, while its target is open; else null
     bool writeBuffersHoldZeros;  // what the write buffers were last filled with
     std::vector<HANDLE> lockedVolumes;
 

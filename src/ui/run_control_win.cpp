@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/exit_codes.h"
+#include "core/lane_buffers.h"
 #include "core/rate_ring.h"
 #include "core/run_figures.h"
 #include "core/target_failure_text.h"
@@ -343,6 +344,12 @@ namespace {
 void StartFrom(StartOrigin origin) {
     // Every setting is taken before any check, so a refused start keeps them.
     ReadSettings();
+    const std::u16string tooLarge =
+        Utf16FromUtf8(LaneBuffersRefusal(appState.streamCount, appState.depth, appState.blockSize));
+    if (!tooLarge.empty()) {
+        ReportFailure(AsWide(tooLarge.c_str()));
+        return;
+    }
     if (WritesTarget(modeChoices[appState.modeIndex].mode)) {
         switch (AgreeToWriteTest(origin)) {
             case WriteStart::Agreed: break;
@@ -381,6 +388,12 @@ void StartTest() {
     if (handOver.testRunning != 0) return;
     // The worker is idle: the write buffers can follow the write zeros box now. A read
     // test never touches them, so it leaves them as they are.
+    // The lanes follow the depth and block size first: new buffers hold zeros.
+    if (!PrepareLanes()) {
+        ReportFailure(L"There is not enough memory for the test's buffers; choose fewer streams, a lower queue "
+                      L"depth or a smaller block size.");
+        return;
+    }
     const bool writes = WritesTarget(modeChoices[appState.modeIndex].mode);
     if (writes && appState.writeZeros != appState.writeBuffersHoldZeros) FillWriteBuffers(appState.writeZeros);
     EnableSettings(false);
@@ -398,11 +411,21 @@ void StartTest() {
     FormatTimestamp(stamp);
     const std::u16string blockSize = BlockSizeLogText(appState.blockSize);
     testLogStart = LogPosition();
-    // A test without a warm-up keeps the start line it always had.
-    LogPrint(TestWarmupSeconds() != 0 ? LogStartLineWithWarmupFormat : LogStartLineFormat, stamp, appState.targetPath,
-             static_cast<int32_t>(appState.startPercent), AsWide(modeChoices[appState.modeIndex].label),
-             AsWide(blockSize.c_str()), AsWide(TestTypeLogText(appState.burst, appState.random)),
-             static_cast<int32_t>(appState.streamCount), static_cast<int32_t>(TestWarmupSeconds()));
+    // The depth and the warm-up add their fields only when a test has them: a test with
+    // neither keeps the start line it always had.
+    const int32_t depth = static_cast<int32_t>(RunDepth(appState.depth));
+    const int32_t warmup = static_cast<int32_t>(TestWarmupSeconds());
+    const wchar_t* mode = AsWide(modeChoices[appState.modeIndex].label);
+    const wchar_t* type = AsWide(TestTypeLogText(appState.burst, appState.random));
+    const int32_t streams = static_cast<int32_t>(appState.streamCount);
+    if (depth > 1) {
+        LogPrint(warmup != 0 ? LogStartLineWithDepthAndWarmupFormat : LogStartLineWithDepthFormat, stamp,
+                 appState.targetPath, static_cast<int32_t>(appState.startPercent), mode, AsWide(blockSize.c_str()),
+                 type, streams, depth, warmup);
+    } else {
+        LogPrint(warmup != 0 ? LogStartLineWithWarmupFormat : LogStartLineFormat, stamp, appState.targetPath,
+                 static_cast<int32_t>(appState.startPercent), mode, AsWide(blockSize.c_str()), type, streams, warmup);
+    }
 
     // A timed test is ended by the worker after its last slot (WM_TEST_FINISHED).
     // A check ends when its read-back is through: its duration is ignored.

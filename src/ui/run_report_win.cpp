@@ -1,5 +1,6 @@
 #include "ui/run_report_win.h"
 
+#include "core/lane_buffers.h"
 #include "core/rate_ring.h"
 #include "core/utf8.h"
 #include "engine/pass_plan.h"
@@ -22,6 +23,7 @@ RunReport WindowRunReport() {
         report.blockSize = longest;
     }
     report.streams = appState.streamCount;
+    report.depth = RunDepth(appState.depth);
     // A check runs until its read-back is through, whatever the duration field holds.
     const bool timed = appState.duration > 0 && report.mode != std::string("check");
     report.timeSeconds = timed ? static_cast<uint32_t>(appState.duration / 1000) : 0;

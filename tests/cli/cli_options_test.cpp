@@ -249,15 +249,14 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{{"read", "t", "--depth", "4294967297"}, With(DepthMessage, "4294967297")},
         ErrorCase{{"read", "t", "--depth", "q"}, With(DepthMessage, "q")},
         ErrorCase{{"read", "t", "--streams", "16", "--depth", "32", "--block", "2M"},
-                  "--streams 16 x --depth 32 x --block 2M needs 2048 MiB of buffers (a read and a write buffer per "
-                  "request in flight), more than 1024 MiB: use fewer streams, a lower depth or a smaller block"},
+                  "16 streams at queue depth 32 with 2 MB blocks need 2048 MB of buffers, more than the 1024 MB "
+                  "allowed; choose fewer streams, a lower queue depth or a smaller block size."},
         ErrorCase{{"verify", "t", "--streams", "2", "--depth", "32"},
-                  "--streams 2 x --depth 32 x --block auto (up to 16M) needs 2048 MiB of buffers (a read and a "
-                  "write buffer per request in flight), more than 1024 MiB: use fewer streams, a lower depth or a "
-                  "smaller block"},
+                  "2 streams at queue depth 32 with Auto block size (up to 16 MB) need 2048 MB of buffers, more "
+                  "than the 1024 MB allowed; choose fewer streams, a lower queue depth or a smaller block size."},
         ErrorCase{{"read", "t", "--streams", "3", "--depth", "11", "--block", "16M"},
-                  "--streams 3 x --depth 11 x --block 16M needs 1056 MiB of buffers (a read and a write buffer per "
-                  "request in flight), more than 1024 MiB: use fewer streams, a lower depth or a smaller block"}));
+                  "3 streams at queue depth 11 with 16 MB blocks need 1056 MB of buffers, more than the 1024 MB "
+                  "allowed; choose fewer streams, a lower queue depth or a smaller block size."}));
 
 
 }  // namespace
