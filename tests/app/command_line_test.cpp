@@ -90,6 +90,35 @@ INSTANTIATE_TEST_SUITE_P(Counts, CommandLineStreams,
                                            StreamCase{u"16", 16}, StreamCase{u"17", 16}, StreamCase{u"40", 16},
                                            StreamCase{u"-3", 16}, StreamCase{u"abc", 1}));
 
+struct DepthCase {
+    std::vector<std::u16string> arguments;
+    uint32_t depth;
+};
+
+class CommandLineDepth : public ::testing::TestWithParam<DepthCase> {};
+
+// Out of range, a depth is held to its limits as the stream count is; a later /q wins, and
+// a /q with no value after it leaves the depth alone.
+TEST_P(CommandLineDepth, LimitsTheQueueDepth) {
+    EXPECT_EQ(ParseCommandLine(GetParam().arguments).depth, GetParam().depth);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Depths, CommandLineDepth,
+    ::testing::Values(DepthCase{{}, 1}, DepthCase{{u"/q", u"0"}, 1}, DepthCase{{u"/q", u"1"}, 1},
+                      DepthCase{{u"/q", u"8"}, 8}, DepthCase{{u"-Q", u"32"}, 32}, DepthCase{{u"/q", u"33"}, 32},
+                      DepthCase{{u"/q", u"-3"}, 32}, DepthCase{{u"/q", u"abc"}, 1},
+                      DepthCase{{u"/q", u"4", u"/q", u"16"}, 16}, DepthCase{{u"/q", u"4", u"/q"}, 4}));
+
+// The streams and the depth are apart: neither moves the other.
+TEST(CommandLine, DepthAndStreamsAreSeparateSettings) {
+    const CommandLineSettings s = ParseCommandLine({u"/r", u"/q", u"8", u"/p", u"2", u"/x"});
+    EXPECT_EQ(s.depth, 8u);
+    EXPECT_EQ(s.streamCount, 2u);
+    EXPECT_EQ(s.mode, Read);
+    EXPECT_TRUE(s.exitAfterTest);
+}
+
 TEST(CommandLine, DefaultsWithoutSwitches) {
     CommandLineSettings s = ParseCommandLine({});
     EXPECT_EQ(s.streamCount, 1u);
@@ -238,6 +267,7 @@ TEST(CommandLine, SyntaxTextIsExact) {
               u"blocksize\tblock size in KB, eg 64\n\t/x\texit after test\n\t/l logfile\tfile to output result "
               u"into\n\t/DESTROYDATA\tno confirmation prompt for write test\n\t/o percent\tdrive postion to start "
               u"test at\n\t/z filename\tfile to use instead of drive\n\t/p count\tcount of parallel threads 1-16\n"
+              u"\t/q depth\trequests each thread keeps in flight 1-32\n"
               u"\t/random\trandom access test; /seed number repeats one\n\t/json file\tfile to add each test's JSON "
               u"report to\n");
 }

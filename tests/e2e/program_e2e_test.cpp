@@ -51,8 +51,8 @@ const wchar_t SyntaxText[] =
     L"\t/b blocksize\tblock size in KB, eg 64\n\t/x\texit after test\n\t/l logfile\tfile to output "
     L"result into\n\t/DESTROYDATA\tno confirmation prompt for write test\n\t/o percent\tdrive postion "
     L"to start test at\n\t/z filename\tfile to use instead of drive\n\t/p count\tcount of parallel "
-    L"threads 1-16\n\t/random\trandom access test; /seed number repeats one\n\t/json file\tfile to "
-    L"add each test's JSON report to\n";
+    L"threads 1-16\n\t/q depth\trequests each thread keeps in flight 1-32\n\t/random\trandom access "
+    L"test; /seed number repeats one\n\t/json file\tfile to add each test's JSON report to\n";
 
 TEST(ProgramEndToEnd, SyntaxSwitchShowsTheSyntaxBoxAndEndsWithCodeZero) {
     for (const wchar_t* sw : {L"/?", L"/h", L"-H"}) {

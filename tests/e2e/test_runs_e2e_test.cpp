@@ -854,4 +854,53 @@ TEST(TestRunsEndToEnd, AWarmupRunsBeforeTheTimeAndIsInNoFigure) {
     EXPECT_EQ(results, 4u);
 }
 
+// Queued requests: each run's report and log name its depth, its start line adding the
+// warm-up's field after it when it has one; a write-read-verify at depth finds every
+// block it wrote, each lane having moved its own through its own buffers. A combination
+// whose buffers would pass 1 GiB is refused before anything is opened, on the console of
+// an unattended run.
+TEST(TestRunsEndToEnd, UnattendedQueuedRunsReportTheirDepthAndTooLargeBuffersAreRefused) {
+    TempFile target(L"queued.bin");
+    ASSERT_TRUE(WriteFilledFile(target.path(), TargetSize, OldByte));
+    const struct {
+        const wchar_t* arguments;
+        const char* reportPart;
+        const wchar_t* startLineEnd;
+        bool verifies;
+    } runs[] = {
+        {L"/r /q 8 /p 2 /t 2", "\"streams\":2,\"depth\":8,", L"\tparallel: 2\tdepth: 8", false},
+        {L"/wrv /q 4 /p 2 /b 64 /warmup 1 /t 1 /DESTROYDATA", "\"streams\":2,\"depth\":4,",
+         L"\tparallel: 2\tdepth: 4\twarmup: 1", true},
+    };
+    for (const auto& run : runs) {
+        TempFile log(L"queued.log");
+        TempFile output(L"queued.out");
+        TempFile json(L"queued.json");
+        ProgramRun queued(std::wstring(run.arguments) + L" /z " + Quoted(target.path()) + L" /x /l " +
+                              Quoted(log.path()) + L" /json " + Quoted(json.path()),
+                          output.path());
+        ASSERT_TRUE(queued.started()) << run.arguments;
+        EXPECT_EQ(queued.WaitForExit(GuardMs), 0u) << run.arguments;
+        const std::string report = ReadAllBytes(json.path());
+        for (const char* part : {run.reportPart, "\"errors\":0,", "\"firstBadOffset\":null,"}) {
+            EXPECT_NE(report.find(part), std::string::npos) << part << " in " << report;
+        }
+        if (run.verifies) EXPECT_EQ(report.find("\"verifiedBytes\":0,"), std::string::npos) << report;
+        const std::vector<std::wstring> lines = ReadLogLines(log.path());
+        ASSERT_FALSE(lines.empty()) << run.arguments;
+        const std::wstring end = run.startLineEnd;
+        EXPECT_TRUE(lines[0].size() >= end.size() && lines[0].compare(lines[0].size() - end.size(), end.size(), end) == 0)
+            << run.arguments;
+    }
+
+    TempFile refusedOutput(L"refused.out");
+    ProgramRun refused(L"/r /q 32 /p 16 /z " + Quoted(target.path()) + L" /t 2 /x", refusedOutput.path());
+    ASSERT_TRUE(refused.started());
+    EXPECT_EQ(refused.WaitForExit(GuardMs), 1u);
+    EXPECT_EQ(ReadLogLines(refusedOutput.path()),
+              std::vector<std::wstring>{L"error: 16 streams at queue depth 32 with Auto block size (up to 16 MB) need "
+                                        L"16384 MB of buffers, more than the 1024 MB allowed; choose fewer streams, "
+                                        L"a lower queue depth or a smaller block size."});
+}
+
 }  // namespace

@@ -12,6 +12,7 @@ TEST(RestartParameters, QuotesOnlyWhatMustBeQuotedAndLeavesConsentOut) {
     const Case cases[] = {
         {{}, u""},
         {{u"/r", u"/d", u"C:", u"/t", u"30", u"/x"}, u"/r /d C: /t 30 /x"},
+        {{u"/r", u"/q", u"8", u"/p", u"2", u"/x"}, u"/r /q 8 /p 2 /x"},
         {{u"/z", u"C:\\My Files\\t.bin"}, u"/z \"C:\\My Files\\t.bin\""},
         {{u"/l", u""}, u"/l \"\""},
         // Backslashes are doubled only before a quote, and before the closing quote.
