@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "core/kind_figures.h"
 #include "core/latency_histogram.h"
 #include "core/position_rates.h"
 #include "core/read_back_tally.h"
@@ -70,6 +71,9 @@ struct TestSettings {
     // but never counted; 0 = none. A check has none.
     uint32_t warmupMs;
     uint32_t depth;       // requests each stream keeps in flight, 1..MaxDepth; 0 counts as 1
+    // A write test's read/write mix: each request reads with this chance in percent, else
+    // writes. 0 = no mix, every request writes; ignored by every other mode.
+    uint32_t mixReadPercent;
 };
 
 // What the worker publishes into the shared run state.
@@ -112,6 +116,12 @@ public:
     virtual void StoreProgress(const TestProgress& progress) = 0;
     // The latency of every request of the test so far; stored with the progress.
     virtual void StoreLatency(const LatencyHistogram& latency) = 0;
+    // A read/write mix's figures by kind, stored with the latency; only a mix stores them,
+    // so a front end that runs no mix has nothing to take.
+    virtual void StoreKindFigures(const KindFigures& reads, const KindFigures& writes) {
+        static_cast<void>(reads);
+        static_cast<void>(writes);
+    }
 
     // Opens the target with the access the mode needs and prepares it: locks and
     // dismounts a device that is to be written, duplicates the handle for every further

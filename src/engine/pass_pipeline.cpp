@@ -3,6 +3,8 @@
 #include <cstring>
 #include <new>
 
+#include "core/mix_draw.h"
+
 // Here a "stream" is one lane (pass_pipeline.h): the rules are the same for every lane
 // of a stream, which at depth 1 is the stream itself.
 namespace {
@@ -87,6 +89,10 @@ void CountFinishedPasses(TestRun& run) {
         } else {
             run.slotKilobytes += pass.bytes / 1024;
             run.bytesCounted += pass.bytes;
+            if (run.mixReadPercent != 0) {
+                run.reads.bytes += pass.readBytes;
+                run.writes.bytes += pass.bytes - pass.readBytes;
+            }
         }
         if (!run.burst && !run.random) run.currentOffset = pass.after;
         ++p.oldest;
@@ -111,6 +117,7 @@ bool OpenNextPass(TestRun& run) {
     OpenPass& next = p.passes[(p.oldest + p.openCount) % MaxOpenPasses];
     next.unfinished = 0;
     next.bytes = 0;
+    next.readBytes = 0;
     next.failed = false;
     if (run.random) {
         if (!p.drawnWaiting) {
@@ -163,6 +170,7 @@ void SettlePart(TestRun& run, uint64_t number, uint32_t stream, bool ok, uint32_
     OpenPass& pass = p.passes[number % MaxOpenPasses];
     if (ok) {
         pass.bytes += bytes;
+        if (p.mixedRead[stream]) pass.readBytes += bytes;
     } else {
         pass.failed = true;
         if (CheckReadingBack(run)) {
@@ -234,12 +242,17 @@ bool TakeOutcome(TransferOperations& transfers, TestRun& run, uint32_t stream, b
     // would leave older data in the buffer to be compared.
     const bool ok = transfers.TransferResult(stream, &moved) && moved == asked;
     if (ok) {
+        KindFigures* kind = nullptr;
+        if (run.mixReadPercent != 0) kind = p.mixedRead[stream] ? &run.reads : &run.writes;
         if (!run.untimed) {
             const uint64_t now = transfers.Nanoseconds();
-            RecordLatency(run.latency, now > p.issuedAt[stream] ? now - p.issuedAt[stream] : 0);
+            const uint64_t latency = now > p.issuedAt[stream] ? now - p.issuedAt[stream] : 0;
+            RecordLatency(run.latency, latency);
+            if (kind) RecordLatency(kind->latency, latency);
             run.sweep.lastDoneNs = now;
         }
         ++run.slotRequests;
+        if (kind) ++kind->requests;
     }
     if (p.phase[stream] == StreamPhase::Transfer) {
         // A pass that has already failed is not read back.
@@ -285,7 +298,9 @@ void KeepStreamBusy(TransferOperations& transfers, TestRun& run, uint32_t stream
         } else {
             pass = PassForIdleStream(run, stream);
             if (!pass) return;
-            if (PassesWrite(run)) kind = TransferKind::Write;
+            p.mixedRead[stream] = run.mixReadPercent != 0 &&
+                                  MixDrawsRead(run.runId, pass->sequence, stream, run.mixReadPercent);
+            if (PassesWrite(run) && !p.mixedRead[stream]) kind = TransferKind::Write;
             p.phase[stream] = StreamPhase::Transfer;
         }
         const PlannedRequest request = pass->plan.requests[stream];

@@ -35,6 +35,7 @@ struct OpenPass {
     int64_t after;        // where the pass after it starts
     uint32_t unfinished;  // requests (with their read-backs) not finished yet
     uint32_t bytes;       // moved by those that finished well
+    uint32_t readBytes;   // of `bytes`, moved by a mix's reads
     bool failed;
     uint64_t sequence;    // in the stamps of its writes
 };
@@ -55,6 +56,7 @@ struct PassPipeline {
     uint64_t streamPass[MaxLanes];  // the pass of its request, or when idle the next one it may join
     uint32_t written[MaxLanes];     // what its write moved, counted once the read-back ends well
     uint64_t issuedAt[MaxLanes];    // clock when its request in flight was issued, nanoseconds
+    bool mixedRead[MaxLanes];       // a mix: its request of the pass reads instead of writing
     uint32_t waitFrom;              // the lane the next wait's list begins with: each comes first in turn
     PassPlan drawn;                   // random: the next pass, drawn and waiting for the blocks it touches
     bool drawnWaiting;
@@ -111,6 +113,9 @@ struct TestRun {
     uint32_t slotRequests;   // requests that completed well in the current slot
     RandomOffsets offsets;   // random: where the blocks are drawn from
     LatencyHistogram latency;  // of every request that completed well, issue to completion
+    uint32_t mixReadPercent;   // a write test's mix: the chance of a read; 0 = every request writes
+    KindFigures reads;         // a mix: its reads' share of bytesCounted, requests and latency
+    KindFigures writes;
     bool stamped;              // every write carries block stamps (not a zeros test)
     uint64_t runId;            // in the stamps: drawn per test, or the seed that was given
     uint64_t passSerial;       // the sequence number of the pass opened last
@@ -146,6 +151,10 @@ bool ReadBackMatches(const uint8_t* readBack, const uint8_t* written, uint32_t l
 // stamps and the pattern, and keeps the first bad read-back in verifyFindings. In a
 // check's read-back every block is judged into check.fill, a failed read as read errors.
 // With stopAtEnd no pass opens past the end of the target.
+// In a mix, each request of a write test reads instead with the run's chance, drawn from
+// the run id, the pass and the lane (core/mix_draw.h); a read goes into the lane's read
+// buffer and is compared with nothing. Its bytes, requests and latency count in the
+// run's figures as a write's do, and in `reads` as well (a write's in `writes`).
 void AdvancePasses(TransferOperations& transfers, TestRun& run);
 
 // Waits for every request still in flight and closes the open passes without counting

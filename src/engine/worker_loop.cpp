@@ -22,6 +22,11 @@ TestProgress ProgressOf(const TestRun& run) {
     return progress;
 }
 
+void StoreLatencies(WorkerOperations& worker, const TestRun& run) {
+    worker.StoreLatency(run.latency);
+    if (run.mixReadPercent != 0) worker.StoreKindFigures(run.reads, run.writes);
+}
+
 // A stamp's run id that nobody chose: the clock, mixed so that close tests differ widely.
 uint64_t DrawnRunId(uint64_t clock) {
     uint64_t x = clock + 0x9E3779B97F4A7C15ull;
@@ -73,6 +78,8 @@ void PostSlot(WorkerOperations& worker, const TestRun& run, uint32_t elapsedMs, 
 void DropWarmupFigures(TransferOperations& transfers, TestRun& run) {
     run.bytesCounted = 0;
     ResetLatency(run.latency);
+    run.reads = KindFigures{};
+    run.writes = KindFigures{};
     const bool sweeps = run.sweep.active || run.sweep.rates.complete;
     run.sweep = SweepTrack{};
     if (!sweeps) return;
@@ -119,6 +126,9 @@ bool StartTest(WorkerOperations& worker, WorkerState& state) {
     run.slotsLeft = SlotsForDuration(settings.durationMs);
     run.warmupSlotsLeft = SlotsForDuration(settings.warmupMs);
     run.stamped = run.mode != Read && !settings.zeros;
+    // Only a write test mixes: a read-back or a check compares what it wrote, and a mixed
+    // read between would leave blocks it never wrote.
+    if (run.mode == Write) run.mixReadPercent = settings.mixReadPercent < 100 ? settings.mixReadPercent : 100;
     run.verifyFindings = EmptyReadBackTally();
     run.check.probe = EmptyReadBackTally();
     run.check.fill = EmptyReadBackTally();
@@ -179,7 +189,7 @@ bool StartTest(WorkerOperations& worker, WorkerState& state) {
     ResetAutoTuner(state.tuner, run.blockSize);
     run.deadline = worker.Now() + SampleIntervalMs;
     worker.StoreProgress(ProgressOf(run));
-    worker.StoreLatency(run.latency);
+    StoreLatencies(worker, run);
     return true;
 }
 
@@ -202,7 +212,7 @@ int32_t RunSlot(WorkerOperations& worker, TransferOperations& transfers, WorkerS
             // A test stopped in its warm-up measured nothing.
             if (warmup) DropWarmupFigures(transfers, run);
             worker.StoreProgress(ProgressOf(run));
-            worker.StoreLatency(run.latency);
+            StoreLatencies(worker, run);
             return command;
         }
     }
@@ -220,7 +230,7 @@ int32_t RunSlot(WorkerOperations& worker, TransferOperations& transfers, WorkerS
     if (run.tuned && !run.burst && !run.random && run.slotKilobytes != 0) Tune(worker, state);
     if (warmup && --run.warmupSlotsLeft == 0) DropWarmupFigures(transfers, run);
     worker.StoreProgress(ProgressOf(run));
-    worker.StoreLatency(run.latency);
+    StoreLatencies(worker, run);
     return WorkerCommandNone;
 }
 

@@ -234,6 +234,11 @@ public:
     TestSettings LoadSettings() override { return settings; }
     void StoreProgress(const TestProgress& p) override { progress = p; }
     void StoreLatency(const LatencyHistogram& l) override { latency = l; }
+    void StoreKindFigures(const KindFigures& r, const KindFigures& w) override {
+        reads = r;
+        writes = w;
+        ++kindFiguresStored;
+    }
     TargetOpening OpenTarget(TestMode mode, uint32_t streamCount) override {
         log.push_back("open " + std::to_string(mode) + " " + std::to_string(streamCount));
         return target;
@@ -261,6 +266,9 @@ public:
     std::deque<ScheduledCommand> commands;
     TestProgress progress{};
     LatencyHistogram latency{};
+    KindFigures reads{};
+    KindFigures writes{};
+    uint32_t kindFiguresStored = 0;
     std::vector<RateSample> samples;
     std::vector<uint32_t> blockSizes;
     std::vector<std::string> log;
