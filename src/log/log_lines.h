@@ -23,6 +23,10 @@ inline constexpr char16_t LogStartLineWithDepthFormat[] =
 // Both: the depth, then the warm-up's seconds.
 inline constexpr char16_t LogStartLineWithDepthAndWarmupFormat[] =
     u"[Test Start %s]\tdrive: %s\tstart_offset: %i\tmode: %s\tblocksize: %s\ttype: %s\tparallel: %i\tdepth: %i\twarmup: %i\r\n";
+// A write test's read/write mix: the percent of its requests that read, as one more field
+// after all the others, just before the line's end. A test without a mix keeps its line
+// exactly as above.
+inline constexpr char16_t LogStartLineMixField[] = u"\tmix: %i";
 
 // LogBlockSizeKilobytes of the new block size.
 inline constexpr char16_t LogBlockSizeLineFormat[] = u"blocksize: %iKB\r\n";

@@ -75,9 +75,9 @@ uint64_t Sum(const std::vector<uint32_t>& values) {
     return sum;
 }
 
-void AppendLatency(const LatencyHistogram& latency, std::string& out) {
+void AppendLatencySummary(const LatencyHistogram& latency, std::string& out) {
     const LatencySummary summary = SummariseLatency(latency);
-    out += ",\"latency\":{\"count\":" + std::to_string(summary.count);
+    out += "\"latency\":{\"count\":" + std::to_string(summary.count);
     out += ",\"minNs\":" + std::to_string(summary.min);
     out += ",\"meanNs\":" + std::to_string(summary.mean);
     out += ",\"p50Ns\":" + std::to_string(summary.p50);
@@ -85,6 +85,11 @@ void AppendLatency(const LatencyHistogram& latency, std::string& out) {
     out += ",\"p99Ns\":" + std::to_string(summary.p99);
     out += ",\"p999Ns\":" + std::to_string(summary.p999);
     out += ",\"maxNs\":" + std::to_string(summary.max) + "}";
+}
+
+void AppendLatency(const LatencyHistogram& latency, std::string& out) {
+    out += ',';
+    AppendLatencySummary(latency, out);
     out += ",\"latencyHistogram\":[";
     uint32_t cursor = 0;
     LatencyBucket bucket{};
@@ -96,6 +101,14 @@ void AppendLatency(const LatencyHistogram& latency, std::string& out) {
                std::to_string(bucket.count) + "]";
     }
     out += ']';
+}
+
+// One kind of a read/write mix: ,"read":{"bytes":..,"iops":..,"latency":{..}}.
+void AppendKind(const char* name, const KindFigures& figures, uint64_t elapsedMs, std::string& out) {
+    out += ",\"" + std::string(name) + "\":{\"bytes\":" + std::to_string(figures.bytes);
+    out += ",\"iops\":" + std::to_string(IopsOverMilliseconds(figures.requests, elapsedMs)) + ",";
+    AppendLatencySummary(figures.latency, out);
+    out += '}';
 }
 
 }  // namespace
@@ -146,6 +159,7 @@ std::string RunJson(const RunReport& report) {
     out += ",\"depth\":" + std::to_string(report.depth == 0 ? 1 : report.depth);
     out += ",\"timeSeconds\":" + std::to_string(report.timeSeconds);
     out += ",\"warmupSeconds\":" + std::to_string(report.warmupSeconds);
+    if (report.mixReadPercent != 0) out += ",\"mixReadPercent\":" + std::to_string(report.mixReadPercent);
     out += ",\"offsetPercent\":" + std::to_string(report.offsetPercent);
     out += std::string(",\"burst\":") + Boolean(report.burst);
     out += std::string(",\"random\":") + Boolean(report.random);
@@ -166,6 +180,10 @@ std::string RunJson(const RunReport& report) {
     out += ",\"blockSizes\":";
     AppendNumbers(report.blockSizes, out);
     AppendLatency(report.latency, out);
+    if (report.kindFigures) {
+        AppendKind("read", report.reads, elapsedMs, out);
+        AppendKind("write", report.writes, elapsedMs, out);
+    }
     AppendFindings(report, out);
     AppendSweep(report.sweep, out);
     return out + "}\n";

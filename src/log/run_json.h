@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/kind_figures.h"
 #include "core/latency_histogram.h"
 #include "core/position_rates.h"
 #include "core/read_back_tally.h"
@@ -46,6 +47,10 @@ struct RunReport {
     uint64_t checkSpan = 0;  // check: bytes from the start position to the end
     bool probeOnly = false;
     PositionRates sweep{};  // the first sweep from the start position; complete or not written
+    uint32_t mixReadPercent = 0;  // a write test's read/write mix: percent of requests that read; 0 = none
+    bool kindFigures = false;     // a mix ran: its reads and writes are reported apart
+    KindFigures reads{};
+    KindFigures writes{};
 };
 
 // "read", "write", "write-read", "verify" or "check", as velmora-cli names its tests.
@@ -60,6 +65,8 @@ std::string JsonString(std::string_view text);
 // [lowest, highest, count], both ends included. firstBadOffset and badKind (what most bad
 // bytes held) are null unless a verify or check found bad data; positionRates holds
 // [offset, bytes per second] per 1 % of a complete sweep (else []), rateDrop its lasting
-// drop or null. A check adds verifiedBytes, checkedBytes, badBytes per kind, aliased
+// drop or null. A write test with a read/write mix adds mixReadPercent after
+// warmupSeconds and, once it ran, "read" and "write" after the histogram: each its bytes
+// (of the counted passes), iops over elapsedMs and latency summary. A check adds verifiedBytes, checkedBytes, badBytes per kind, aliased
 // (where data of a far offset was found, and whose) and probeOnly.
 std::string RunJson(const RunReport& report);

@@ -88,6 +88,23 @@ TEST(RunJsonSchema, EveryReportShapeIsValidAndABrokenOneIsNot) {
     warm.warmupSeconds = 601;
     EXPECT_FALSE(ValidAgainstSchema(RunJson(warm), &warmWhy));
 
+    // A write test with a read/write mix: its share and both kinds; a share past 100 is no report.
+    RunReport mixed = Report("velmora", false);
+    mixed.mode = RunReportModeWord(Write);
+    mixed.mixReadPercent = 70;
+    mixed.kindFigures = true;
+    mixed.reads.bytes = 1 << 20;
+    mixed.reads.requests = 700;
+    RecordLatency(mixed.reads.latency, 5000);
+    mixed.writes.bytes = 1 << 19;
+    mixed.writes.requests = 300;
+    std::string mixedWhy;
+    const std::string mixedJson = RunJson(mixed);
+    EXPECT_NE(mixedJson.find("\"read\":{"), std::string::npos) << mixedJson;
+    EXPECT_TRUE(ValidAgainstSchema(mixedJson, &mixedWhy)) << mixedWhy << mixedJson;
+    mixed.mixReadPercent = 101;
+    EXPECT_FALSE(ValidAgainstSchema(RunJson(mixed), &mixedWhy));
+
     // A check that found a wrapping drive after sweeping it, and a verify that found stale data.
     RunReport check = Report("velmora-cli", false);
     check.mode = RunReportModeWord(Check);
