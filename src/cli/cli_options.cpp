@@ -64,7 +64,7 @@ std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
 
 bool TakesValue(const std::string& name) {
     return name == "--block" || name == "--streams" || name == "--depth" || name == "--time" || name == "--offset" || name == "--log" ||
-           name == "--seed" || name == "--rate-svg" || name == "--warmup";
+           name == "--seed" || name == "--rate-svg" || name == "--warmup" || name == "--mix";
 }
 
 bool IsFlag(const std::string& name) {
@@ -102,6 +102,11 @@ std::string ApplyValue(const std::string& name, const std::string& value, CliOpt
             return "--warmup must be a whole number of seconds from 0 to " + std::to_string(MaxWarmupSeconds) +
                    ", got " + Quoted(value);
         }
+    } else if (name == "--mix") {
+        if (!ParseInRange(value, 0, 100, &options.mixReadPercent)) {
+            return "--mix must be a whole number from 0 to 100 (percent of requests that read), got " + Quoted(value);
+        }
+        options.mixGiven = true;
     } else if (name == "--offset") {
         if (!ParseInRange(value, 0, MaxStartPercent, &options.startPercent)) {
             return "--offset must be a whole number from 0 to " + std::to_string(MaxStartPercent) + ", got " +
@@ -227,6 +232,11 @@ CliParse ParseCliOptions(const std::vector<std::string>& arguments) {
     if (words == 0) return Failed("missing the test: read, write, write-read, verify or check");
     if (words == 1) return Failed("missing the target: a file or a block device");
     if (options.random && options.burst) return Failed("--random and --burst exclude each other");
+    // A read-back or a check compares what it wrote; reads mixed in would read blocks it
+    // never wrote, and a read test has no writes to mix with.
+    if (options.mixGiven && options.mode != Write) {
+        return Failed("--mix applies to the write test only, not to " + options.modeWord);
+    }
     if (options.mode == Check) {
         // A check ends when it has read back the whole target; cut short, it would say
         // nothing of what the drive holds past the point where it stopped.

@@ -12,7 +12,7 @@
 
 inline constexpr char CliUsageLine[] =
     "usage: velmora-cli read|write|write-read|verify TARGET [--block SIZE|auto] [--streams N] [--depth D] [--time S] "
-    "[--warmup S] [--offset PCT] [--burst | --random [--seed N]] [--zeros] [--log FILE] [--json] "
+    "[--warmup S] [--mix P (write only)] [--offset PCT] [--burst | --random [--seed N]] [--zeros] [--log FILE] [--json] "
     "[--destroy-data] [--no-latency] [--rate-svg FILE]\n"
     "       velmora-cli check TARGET --destroy-data [--block SIZE|auto] [--streams N] [--depth D] [--offset PCT] [--seed N] "
     "[--log FILE] [--json] [--rate-svg FILE]";
@@ -34,6 +34,9 @@ struct CliOptions {
     bool timeGiven = false;
     uint32_t warmupSeconds = 0;  // before --time: run, shown, never counted
     uint32_t startPercent = 0;
+    // --mix, write test only: percent of requests that read, the rest write; 0 = no mix.
+    uint32_t mixReadPercent = 0;
+    bool mixGiven = false;
     bool burst = false;
     bool zeros = false;
     std::string logPath;  // empty: no log

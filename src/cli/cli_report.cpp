@@ -72,7 +72,9 @@ std::u16string BlockSizeLine(uint32_t blockSize) {
     return FormatLogText(LogBlockSizeLineFormat, {LogBlockSizeKilobytes(blockSize)});
 }
 
-std::u16string StartLine(std::u16string_view timestamp, const CliOptions& options) {
+namespace {
+
+std::u16string StartLineWithoutMix(std::u16string_view timestamp, const CliOptions& options) {
     const std::u16string target = Utf16FromUtf8(options.target);
     const std::u16string blockSize = BlockSizeLogText(options.blockSize);
     const int32_t streams = static_cast<int32_t>(options.streamCount);
@@ -92,6 +94,25 @@ std::u16string StartLine(std::u16string_view timestamp, const CliOptions& option
                          {timestamp, target, static_cast<int32_t>(options.startPercent), ModeLabel(options.mode),
                           blockSize, TestTypeLogText(options.burst, options.random),
                           static_cast<int32_t>(options.streamCount), static_cast<int32_t>(options.warmupSeconds)});
+}
+
+// "read: iops N p50 X p99 Y" of one kind of a mix.
+std::u16string KindFiguresText(const char16_t* kind, const KindFigures& figures, uint64_t elapsedMs) {
+    const LatencySummary latency = SummariseLatency(figures.latency);
+    std::u16string text = kind;
+    text += u": iops " + Utf16FromUtf8(std::to_string(IopsOverMilliseconds(figures.requests, elapsedMs)));
+    if (latency.count == 0) return text;
+    return text + u" p50 " + LatencyText(latency.p50) + u" p99 " + LatencyText(latency.p99);
+}
+
+}  // namespace
+
+std::u16string StartLine(std::u16string_view timestamp, const CliOptions& options) {
+    std::u16string line = StartLineWithoutMix(timestamp, options);
+    if (options.mixReadPercent == 0) return line;
+    const size_t end = line.size() >= 2 ? line.size() - 2 : line.size();  // before the CR LF
+    line.insert(end, FormatLogText(LogStartLineMixField, {static_cast<int32_t>(options.mixReadPercent)}));
+    return line;
 }
 
 std::u16string StopLine(std::u16string_view timestamp, uint32_t errorCount, std::u16string_view averageReadout) {
@@ -118,8 +139,11 @@ std::u16string AverageLine(const CliRunRecord& record) { return u"average: " + A
 std::u16string FiguresLine(const CliRunRecord& record) {
     uint64_t requests = 0;
     for (const uint32_t slot : record.slotRequests) requests += slot;
-    return FiguresLine(IopsOverMilliseconds(requests, SlotsMilliseconds(record.slotMilliseconds)),
-                       SummariseLatency(record.latency));
+    const uint64_t elapsedMs = SlotsMilliseconds(record.slotMilliseconds);
+    std::u16string line = FiguresLine(IopsOverMilliseconds(requests, elapsedMs), SummariseLatency(record.latency));
+    if (!record.kindFigures) return line;
+    return line + u"; " + KindFiguresText(u"read", record.reads, elapsedMs) + u"; " +
+           KindFiguresText(u"write", record.writes, elapsedMs);
 }
 
 bool StoppedInWarmup(const CliRunRecord& record) {
@@ -175,5 +199,9 @@ RunReport CliRunReport(const CliOptions& options, const CliRunRecord& record) {
     report.checkSpan = record.checkSpan;
     report.probeOnly = record.checkEndedByProbe;
     report.sweep = record.sweep;
+    report.mixReadPercent = options.mixReadPercent;
+    report.kindFigures = record.kindFigures;
+    report.reads = record.reads;
+    report.writes = record.writes;
     return report;
 }

@@ -42,7 +42,14 @@ TestSettings CliWorker::LoadSettings() {
     settings.zeros = options_.zeros;
     settings.seedFixed = options_.seedGiven;
     settings.warmupMs = CliWarmupMs(options_);
+    settings.mixReadPercent = options_.mixReadPercent;
     return settings;
+}
+
+void CliWorker::StoreKindFigures(const KindFigures& reads, const KindFigures& writes) {
+    record_.kindFigures = true;
+    record_.reads = reads;
+    record_.writes = writes;
 }
 
 void CliWorker::StoreProgress(const TestProgress& progress) {

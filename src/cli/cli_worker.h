@@ -62,6 +62,10 @@ struct CliRunRecord {
     bool targetFailed = false;
     uint32_t failureReason = 0;  // errno value, or the program's own (core/target_errors.h)
     LatencyHistogram latency{};  // of every request of the test that completed well
+    // A read/write mix's share of the figures by kind; empty unless a mix ran.
+    bool kindFigures = false;
+    KindFigures reads{};
+    KindFigures writes{};
     ReadBackTally readBack = EmptyReadBackTally();  // verify: what differed; check: what it found
     uint64_t checkSpan = 0;       // bytes a check covers: from the start position to the end
     bool checkEndedByProbe = false;
@@ -77,6 +81,7 @@ public:
     TestSettings LoadSettings() override;
     void StoreProgress(const TestProgress& progress) override;
     void StoreLatency(const LatencyHistogram& latency) override { record_.latency = latency; }
+    void StoreKindFigures(const KindFigures& reads, const KindFigures& writes) override;
     TargetOpening OpenTarget(TestMode mode, uint32_t streamCount) override;
     void CloseTarget() override;
     uint32_t Now() override;

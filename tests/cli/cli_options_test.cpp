@@ -108,6 +108,24 @@ TEST(CliOptions, DepthIsTakenWhileTheBuffersFit) {
     }
 }
 
+// A write test's mix, from none to all reads; without --mix there is none.
+TEST(CliOptions, MixIsTheShareOfReadsOfAWriteTest) {
+    const struct {
+        Args args;
+        uint32_t percent;
+    } cases[] = {
+        {{"write", "t"}, 0},
+        {{"write", "t", "--mix", "0"}, 0},
+        {{"write", "t", "--mix", "70", "--random"}, 70},
+        {{"write", "t", "--mix=100"}, 100},
+        {{"write", "t", "--mix", "1", "--mix", "30"}, 30},
+        {{"--mix", "50", "write", "t", "--destroy-data", "--zeros"}, 50},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Parsed(c.args).mixReadPercent, c.percent) << testing::PrintToString(c.args);
+    }
+}
+
 TEST(CliOptions, ValuesMayFollowAnEqualsSign) {
     const CliOptions o =
         Parsed({"read", "t", "--block=8K", "--streams=3", "--time=2", "--offset=0", "--log=a=b", "--warmup=3"});
@@ -185,6 +203,7 @@ const char TimeMessage[] = "--time must be a whole number of seconds from 1 to 2
 const char OffsetMessage[] = "--offset must be a whole number from 0 to 99, got ";
 const char WarmupMessage[] = "--warmup must be a whole number of seconds from 0 to 600, got ";
 const char DepthMessage[] = "--depth must be a whole number from 1 to 32, got ";
+const char MixMessage[] = "--mix must be a whole number from 0 to 100 (percent of requests that read), got ";
 
 std::string With(const char* message, const char* value) { return std::string(message) + "\"" + value + "\""; }
 
@@ -242,6 +261,16 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{{"read", "t", "--warmup="}, With(WarmupMessage, "")},
         ErrorCase{{"check", "t", "--destroy-data", "--warmup", "5"},
                   "check counts every block it writes and reads: no --warmup"},
+        ErrorCase{{"write", "t", "--mix"}, "--mix needs a value"},
+        ErrorCase{{"write", "t", "--mix", "101"}, With(MixMessage, "101")},
+        ErrorCase{{"write", "t", "--mix", "-1"}, With(MixMessage, "-1")},
+        ErrorCase{{"write", "t", "--mix", "70%"}, With(MixMessage, "70%")},
+        ErrorCase{{"write", "t", "--mix", "0.7"}, With(MixMessage, "0.7")},
+        ErrorCase{{"write", "t", "--mix="}, With(MixMessage, "")},
+        ErrorCase{{"read", "t", "--mix", "70"}, "--mix applies to the write test only, not to read"},
+        ErrorCase{{"write-read", "t", "--mix", "70"}, "--mix applies to the write test only, not to write-read"},
+        ErrorCase{{"verify", "t", "--mix", "0"}, "--mix applies to the write test only, not to verify"},
+        ErrorCase{{"check", "t", "--destroy-data", "--mix", "50"}, "--mix applies to the write test only, not to check"},
         ErrorCase{{"read", "t", "--depth"}, "--depth needs a value"},
         ErrorCase{{"read", "t", "--depth", "0"}, With(DepthMessage, "0")},
         ErrorCase{{"read", "t", "--depth", "33"}, With(DepthMessage, "33")},

@@ -104,6 +104,36 @@ TEST(CliReport, StartLineNamesTheDepthOnlyAboveOne) {
                                         u"\tblocksize: Auto\ttype: random\tparallel: 4\tdepth: 8\twarmup: 5\r\n");
 }
 
+// A mix is one more field after all the others; a test without one keeps its line.
+TEST(CliReport, StartLineNamesTheMixLastOnlyWithOne) {
+    CliOptions options;
+    options.mode = Write;
+    options.target = "t";
+    options.streamCount = 2;
+    const struct {
+        uint32_t depth;
+        uint32_t warmup;
+        uint32_t mix;
+        const char16_t* ending;
+    } cases[] = {
+        {1, 0, 0, u"\tparallel: 2\r\n"},
+        {1, 0, 70, u"\tparallel: 2\tmix: 70\r\n"},
+        {1, 3, 100, u"\tparallel: 2\twarmup: 3\tmix: 100\r\n"},
+        {4, 0, 1, u"\tparallel: 2\tdepth: 4\tmix: 1\r\n"},
+        {4, 3, 30, u"\tparallel: 2\tdepth: 4\twarmup: 3\tmix: 30\r\n"},
+    };
+    for (const auto& c : cases) {
+        options.depth = c.depth;
+        options.warmupSeconds = c.warmup;
+        options.mixReadPercent = c.mix;
+        const std::u16string line = StartLine(u"T", options);
+        const std::u16string ending = c.ending;
+        ASSERT_GE(line.size(), ending.size());
+        EXPECT_EQ(line.substr(line.size() - ending.size()), ending) << c.depth << " " << c.warmup << " " << c.mix;
+        EXPECT_EQ(line.find(u"\r\n"), line.size() - 2);
+    }
+}
+
 TEST(CliReport, StopLineCarriesErrorsAndTheAverageReadout) {
     EXPECT_EQ(StopLine(u"2024-05-01 13:45:17", 3, u"1.5 MB"),
               u"[Test Stop 2024-05-01 13:45:17]\terrors: 3\taverage: 1.5 MB\r\n");
@@ -180,6 +210,27 @@ TEST(CliReport, SummarySaysAfterTheAverageThatTheUserStoppedTheTest) {
     options.seed = 7;
     EXPECT_EQ(SummaryText(options, record),
               "average: 2.0 MB\nerrors: 2\nstopped by the user after 1.3 s\niops: 31 latency: none\nseed: 7\n");
+}
+
+// A mix's figures line adds each kind's rate and latency after the test's own.
+TEST(CliReport, FiguresLineSplitsAMixByKind) {
+    CliRunRecord record;
+    record.slotRequests = {30, 10};
+    record.slotMilliseconds = {500, 500};
+    RecordLatency(record.latency, 1000);
+    EXPECT_EQ(FiguresLine(record).find(u";"), std::u16string::npos);
+    record.kindFigures = true;
+    record.reads.requests = 28;
+    record.writes.requests = 12;
+    for (int i = 0; i < 28; ++i) RecordLatency(record.reads.latency, 2000);
+    RecordLatency(record.writes.latency, 50);
+    const std::u16string line = FiguresLine(record);
+    EXPECT_EQ(line.substr(line.find(u"; ")), u"; read: iops 28 p50 2.00us p99 2.00us; write: iops 12 p50 50ns p99 50ns");
+    // Untimed: no latency to give.
+    record.reads.latency = LatencyHistogram{};
+    record.writes.latency = LatencyHistogram{};
+    const std::u16string untimed = FiguresLine(record);
+    EXPECT_EQ(untimed.substr(untimed.find(u"; ")), u"; read: iops 28; write: iops 12");
 }
 
 // Stopped before its warm-up was over, a test measured nothing: its average is 0 and the
@@ -298,6 +349,43 @@ TEST(CliReport, RunJsonHoldsTheSettingsAndEveryFigure) {
               "\"latency\":{\"count\":0,\"minNs\":0,\"meanNs\":0,\"p50Ns\":0,\"p90Ns\":0,\"p99Ns\":0,\"p999Ns\":0,"
               "\"maxNs\":0},\"latencyHistogram\":[],\"firstBadOffset\":null,\"badKind\":null,"
               "\"positionRates\":[],\"rateDrop\":null,\"slowestZone\":null}\n");
+}
+
+// A mix names its share of reads after the warm-up, and each kind's bytes, rate and
+// latency after the test's own histogram; without one, neither is there (above).
+TEST(CliReport, RunJsonOfAMixGivesEachKind) {
+    CliOptions options;
+    options.mode = Write;
+    options.modeWord = "write";
+    options.target = "t";
+    options.seconds = 1;
+    options.mixReadPercent = 70;
+    CliRunRecord record;
+    record.slotKilobytes = {40};
+    record.slotRequests = {10};
+    record.slotMilliseconds = {500};
+    record.bytesMoved = 40960;
+    record.kindFigures = true;
+    record.reads.bytes = 28672;
+    record.reads.requests = 7;
+    record.writes.bytes = 12288;
+    record.writes.requests = 3;
+    RecordLatency(record.reads.latency, 100);
+    RecordLatency(record.writes.latency, 30);
+    const std::string json = RunJson(CliRunReport(options, record));
+    EXPECT_NE(json.find("\"warmupSeconds\":0,\"mixReadPercent\":70,\"offsetPercent\""), std::string::npos) << json;
+    EXPECT_NE(json.find("\"latencyHistogram\":[],\"read\":{\"bytes\":28672,\"iops\":14,\"latency\":{\"count\":1,"
+                        "\"minNs\":100,\"meanNs\":100,\"p50Ns\":100,\"p90Ns\":100,\"p99Ns\":100,\"p999Ns\":100,"
+                        "\"maxNs\":100}},\"write\":{\"bytes\":12288,\"iops\":6,\"latency\":{\"count\":1,\"minNs\":30,"
+                        "\"meanNs\":30,\"p50Ns\":30,\"p90Ns\":30,\"p99Ns\":30,\"p999Ns\":30,\"maxNs\":30}},"
+                        "\"firstBadOffset\""),
+              std::string::npos)
+        << json;
+    // Kinds are written only when the run stored them.
+    record.kindFigures = false;
+    const std::string none = RunJson(CliRunReport(options, record));
+    EXPECT_NE(none.find("\"mixReadPercent\":70"), std::string::npos);
+    EXPECT_EQ(none.find("\"read\":"), std::string::npos);
 }
 
 // Stopped in its third slot: the slots say how long each ran, the figures are over that

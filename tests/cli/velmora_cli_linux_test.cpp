@@ -286,6 +286,49 @@ TEST_F(VelmoraCli, JsonSummaryParsesAndItsFiguresAgree) {
         << random.out;
 }
 
+// A random write test of which 70 % of requests read: reads and writes each have their
+// figures, and they add up to the test's: bytes, requests (as iops over one whole second)
+// and latencies. Both kinds ran, in about their shares.
+TEST_F(VelmoraCli, AMixReportsReadsAndWritesThatAddUpToTheTest) {
+    const std::string log = folder_ + "/mix.log";
+    const Outcome run = Run({"write", target_, "--mix", "70", "--random", "--time", "1", "--block", "4K", "--streams",
+                             "2", "--json", "--destroy-data", "--log", log});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const JsonTree d = ReadJson(run.out);
+    ASSERT_EQ(d.kind, JsonTree::Object) << run.out;
+    EXPECT_EQ(d["mixReadPercent"].Integer(), 70) << run.out;
+    ASSERT_EQ(d["elapsedMs"].Integer(), 1000) << run.out;
+    const JsonTree& read = d["read"];
+    const JsonTree& write = d["write"];
+    ASSERT_EQ(read.kind, JsonTree::Object) << run.out;
+    ASSERT_EQ(write.kind, JsonTree::Object) << run.out;
+    EXPECT_EQ(read["bytes"].Integer() + write["bytes"].Integer(), d["bytesMoved"].Integer()) << run.out;
+    EXPECT_EQ(read["iops"].Integer() + write["iops"].Integer(), d["iops"].Integer()) << run.out;
+    EXPECT_EQ(read["latency"]["count"].Integer() + write["latency"]["count"].Integer(), d["latency"]["count"].Integer());
+    EXPECT_EQ(read["latency"]["count"].Integer(), read["iops"].Integer());
+    EXPECT_GT(read["iops"].Integer(), 0) << run.out;
+    EXPECT_GT(write["iops"].Integer(), 0) << run.out;
+    EXPECT_GT(read["iops"].Integer(), write["iops"].Integer()) << run.out;
+    EXPECT_EQ(d["errors"].Integer(), 0) << "a mixed read is never compared: " << run.out;
+    if (system("python3 -c 'import jsonschema' 2>/dev/null") == 0) {
+        WriteWhole(folder_ + "/mix.json", run.out);
+        const std::string command = "python3 -c 'import json, sys, jsonschema; jsonschema.validate(json.load(open(sys.argv[1])), "
+                                    "json.load(open(sys.argv[2])))' '" + folder_ + "/mix.json' '" VELMORA_SOURCE_DIR
+                                    "/docs/run-report.schema.json'";
+        EXPECT_EQ(system(command.c_str()), 0) << run.out;
+    }
+    const std::string text = ReadWhole(log);
+    const std::vector<std::string> lines = Lines(text.substr(3), "\r\n");
+    ASSERT_FALSE(lines.empty()) << text;
+    EXPECT_NE(lines.front().find("\tparallel: 2\tmix: 70"), std::string::npos) << lines.front();
+
+    // Without --json the figures line shows the split.
+    const Outcome console = Run({"write", target_, "--mix", "70", "--time", "1", "--block", "4K", "--destroy-data"});
+    ASSERT_EQ(console.exitCode, 0) << console.err;
+    EXPECT_NE(console.out.find("; read: iops "), std::string::npos) << console.out;
+    EXPECT_NE(console.out.find("; write: iops "), std::string::npos) << console.out;
+}
+
 // A second's warm-up before a second's test: the JSON names it, and its figures are those
 // of the test's two slots alone. The log shows the warm-up's slots, marked, so its requests
 // were made; none of them is in the bytes, the requests or the latencies.
