@@ -78,6 +78,19 @@ bool ParseWarmupSeconds(const std::u16string& text, uint32_t* seconds) {
     return true;
 }
 
+// A whole percent from 0 to 100, digits only.
+bool ParseMixPercent(const std::u16string& text, uint32_t* percent) {
+    if (text.empty() || text.size() > 3) return false;
+    uint32_t value = 0;
+    for (const char16_t c : text) {
+        if (c < u'0' || c > u'9') return false;
+        value = value * 10 + static_cast<uint32_t>(c - u'0');
+    }
+    if (value > 100) return false;
+    *percent = value;
+    return true;
+}
+
 }  // namespace
 
 CommandLineSettings ParseCommandLine(const std::vector<std::u16string>& arguments) {
@@ -102,9 +115,21 @@ CommandLineSettings ParseCommandLine(const std::vector<std::u16string>& argument
         // Before the first letter's switch: /w is a write test.
         if (word == u"warmup") {
             if (value && ParseWarmupSeconds(*value, &settings.warmupSeconds)) {
-                settings.refusal.clear();  // a later switch wins over an earlier one
+                // A later /warmup wins over an earlier one, not over a bad switch of another kind.
+                if (settings.refusal.rfind(u"/warmup", 0) == 0) settings.refusal.clear();
             } else {
                 settings.refusal = u"/warmup takes whole seconds from 0 to 600, got " +
+                                   (value ? u"\"" + *value + u"\"" : std::u16string(u"nothing")) + u".";
+            }
+            if (value) ++i;
+            continue;
+        }
+        if (word == u"mix") {
+            settings.mixGiven = true;
+            if (value && ParseMixPercent(*value, &settings.mixReadPercent)) {
+                if (settings.refusal.rfind(u"/mix", 0) == 0) settings.refusal.clear();  // a later /mix wins
+            } else {
+                settings.refusal = u"/mix takes a whole percent of reads from 0 to 100, got " +
                                    (value ? u"\"" + *value + u"\"" : std::u16string(u"nothing")) + u".";
             }
             if (value) ++i;
@@ -205,6 +230,11 @@ CommandLineSettings ParseCommandLine(const std::vector<std::u16string>& argument
         settings.refusal = u"The whole-target check counts every block it writes and reads back: /warmup does not "
                            u"apply to /check.";
     }
+    // A read-back or a check compares what it wrote, and reads mixed in would read blocks it
+    // never wrote; a read test has no writes to mix with.
+    if (settings.refusal.empty() && settings.mixGiven && settings.mode != Write) {
+        settings.refusal = u"/mix applies to the write test (/w) only.";
+    }
     return settings;
 }
 
@@ -218,6 +248,7 @@ const char16_t* const commandLineSyntax =
     u"\t/d drive\tdrive to test, eg C:\n"
     u"\t/t time\tduration in seconds\n"
     u"\t/warmup seconds\tbefore the duration: run but not counted, 0-600\n"
+    u"\t/mix percent\twith /w: percent of requests that read, 0-100\n"
     u"\t/b blocksize\tblock size in KB, eg 64\n"
     u"\t/x\texit after test\n"
     u"\t/l logfile\tfile to output result into\n"

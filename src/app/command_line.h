@@ -33,8 +33,11 @@ struct CommandLineSettings {
     uint64_t seed = 0;
     std::u16string jsonPath;  // /json: the file each test's JSON report is added to
     uint32_t warmupSeconds = 0;  // /warmup: run before each test's time, counted in none of its figures
+    // /mix: percent of a write test's requests that read, the rest write; 0 = no mix.
+    uint32_t mixReadPercent = 0;
+    bool mixGiven = false;
     // Why the line cannot run as given (a /warmup that is no number of seconds it takes, or
-    // one with /check); empty when it can. Said to the user, and nothing starts.
+    // one with /check; a /mix that is no percent, or one without /w); empty when it can. Said to the user, and nothing starts.
     std::u16string refusal;
 };
 

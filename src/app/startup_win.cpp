@@ -52,6 +52,7 @@ void ApplyCommandLine(const CommandLineSettings& settings) {
     appState.seedFixed = settings.seedGiven;
     CopyBounded(appState.jsonPath, settings.jsonPath);
     appState.warmupSeconds = settings.warmupSeconds;
+    appState.mixReadPercent = settings.mixReadPercent;
 }
 
 // An unattended run reports to its console and fails with its exit code; otherwise a box.

@@ -23,10 +23,11 @@ namespace {
 
 constexpr int32_t TargetOpenTimeoutMs = 10000;
 
+// A write test with a mix reads too.
 DWORD AccessFor(TestMode mode) {
     switch (mode) {
         case Read: return GENERIC_READ;
-        case Write: return GENERIC_WRITE;
+        case Write: return appState.mixReadPercent != 0 ? GENERIC_READ | GENERIC_WRITE : GENERIC_WRITE;
         default: return GENERIC_READ | GENERIC_WRITE;
     }
 }
@@ -69,6 +70,7 @@ TestSettings WorkerPlatform::LoadSettings() {
     settings.zeros = appState.writeBuffersHoldZeros;
     settings.seedFixed = appState.seedFixed;
     settings.warmupMs = appState.warmupSeconds * 1000;
+    settings.mixReadPercent = appState.mixReadPercent;
     return settings;
 }
 
@@ -88,7 +90,16 @@ void WorkerPlatform::StoreProgress(const TestProgress& progress) {
     workerProgress.checkEndedByProbe = progress.checkEndedByProbe;
 }
 
-void WorkerPlatform::StoreLatency(const LatencyHistogram& latency) { workerProgress.latency = latency; }
+void WorkerPlatform::StoreLatency(const LatencyHistogram& latency) {
+    workerProgress.latency = latency;
+    workerProgress.kindFigures = false;
+}
+
+void WorkerPlatform::StoreKindFigures(const KindFigures& reads, const KindFigures& writes) {
+    workerProgress.reads = reads;
+    workerProgress.writes = writes;
+    workerProgress.kindFigures = true;
+}
 
 TargetOpening WorkerPlatform::OpenTarget(TestMode mode, uint32_t streamCount) {
     TargetOpening opening{};

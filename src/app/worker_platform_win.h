@@ -11,6 +11,7 @@ public:
     TestSettings LoadSettings() override;
     void StoreProgress(const TestProgress& progress) override;
     void StoreLatency(const LatencyHistogram& latency) override;
+    void StoreKindFigures(const KindFigures& reads, const KindFigures& writes) override;
     TargetOpening OpenTarget(TestMode mode, uint32_t streamCount) override;
     void CloseTarget() override;
     uint32_t Now() override;

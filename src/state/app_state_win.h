@@ -58,6 +58,7 @@ struct AppState {
     bool testStoppedByUser;  // the last test was ended by the user, not by its time
     wchar_t jsonPath[260];  // empty: no JSON report
     uint32_t warmupSeconds;  // the command line's /warmup, before the time of every test but a check
+    uint32_t mixReadPercent;  // the command line's /mix: a write test's percent of reads; 0 = none
     int32_t warmupLeftMs;    // of the running test's warm-up, for the countdown (window thread)
     uint32_t testWarmupSlots;     // slots of the warm-up the window received: kept in no figure
     uint64_t testWarmupMilliseconds;

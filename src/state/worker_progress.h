@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "core/kind_figures.h"
 #include "core/latency_histogram.h"
 #include "core/position_rates.h"
 #include "core/read_back_tally.h"
@@ -22,6 +23,11 @@ struct WorkerProgress {
     uint64_t checkBytesDone;   // of checkBytesTotal: the fill and the read-back so far
     uint64_t checkBytesTotal;  // twice the span from the start position to the end
     bool checkEndedByProbe;
+    // A write test with a read/write mix: its figures by kind. Cleared with every latency the
+    // worker stores, so that a test without a mix never shows the last mix's.
+    bool kindFigures;
+    KindFigures reads;
+    KindFigures writes;
 };
 
 extern WorkerProgress workerProgress;

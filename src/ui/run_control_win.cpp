@@ -411,21 +411,25 @@ void StartTest() {
     FormatTimestamp(stamp);
     const std::u16string blockSize = BlockSizeLogText(appState.blockSize);
     testLogStart = LogPosition();
-    // The depth and the warm-up add their fields only when a test has them: a test with
-    // neither keeps the start line it always had.
+    // The depth, the warm-up and a mix add their fields only when a test has them: a test
+    // with none keeps the start line it always had. Only a write test runs a mix.
     const int32_t depth = static_cast<int32_t>(RunDepth(appState.depth));
     const int32_t warmup = static_cast<int32_t>(TestWarmupSeconds());
+    const int32_t mix = modeChoices[appState.modeIndex].mode == Write ? static_cast<int32_t>(appState.mixReadPercent) : 0;
     const wchar_t* mode = AsWide(modeChoices[appState.modeIndex].label);
     const wchar_t* type = AsWide(TestTypeLogText(appState.burst, appState.random));
     const int32_t streams = static_cast<int32_t>(appState.streamCount);
-    if (depth > 1) {
-        LogPrint(warmup != 0 ? LogStartLineWithDepthAndWarmupFormat : LogStartLineWithDepthFormat, stamp,
-                 appState.targetPath, static_cast<int32_t>(appState.startPercent), mode, AsWide(blockSize.c_str()),
-                 type, streams, depth, warmup);
-    } else {
-        LogPrint(warmup != 0 ? LogStartLineWithWarmupFormat : LogStartLineFormat, stamp, appState.targetPath,
-                 static_cast<int32_t>(appState.startPercent), mode, AsWide(blockSize.c_str()), type, streams, warmup);
-    }
+    std::u16string startFormat = depth > 1 ? (warmup != 0 ? LogStartLineWithDepthAndWarmupFormat : LogStartLineWithDepthFormat)
+                                           : (warmup != 0 ? LogStartLineWithWarmupFormat : LogStartLineFormat);
+    if (mix != 0) startFormat.insert(startFormat.size() - 2, LogStartLineMixField);
+    // The fields after the streams, in the order the format takes them; the rest unused.
+    int32_t trailing[3] = {};
+    int count = 0;
+    if (depth > 1) trailing[count++] = depth;
+    if (warmup != 0) trailing[count++] = warmup;
+    if (mix != 0) trailing[count++] = mix;
+    LogPrint(AsWide(startFormat.c_str()), stamp, appState.targetPath, static_cast<int32_t>(appState.startPercent), mode,
+             AsWide(blockSize.c_str()), type, streams, trailing[0], trailing[1], trailing[2]);
 
     // A timed test is ended by the worker after its last slot (WM_TEST_FINISHED).
     // A check ends when its read-back is through: its duration is ignored.

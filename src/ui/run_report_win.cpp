@@ -48,6 +48,11 @@ RunReport WindowRunReport() {
     report.sweep = workerProgress.sweep;
     report.checkSpan = workerProgress.checkBytesTotal / 2;
     report.probeOnly = workerProgress.checkEndedByProbe;
+    // The window may have switched the test away from write: only a write test mixes.
+    if (report.mode == std::string("write")) report.mixReadPercent = appState.mixReadPercent;
+    report.kindFigures = workerProgress.kindFigures;
+    report.reads = workerProgress.reads;
+    report.writes = workerProgress.writes;
     return report;
 }
 

@@ -239,6 +239,47 @@ TEST(CommandLine, WarmupTakesWholeSecondsUpTo600) {
     EXPECT_FALSE(ParseCommandLine({u"/r", u"/warmup", u"/x"}).exitAfterTest);
 }
 
+// /mix takes a whole percent from 0 to 100 with the write test, and nothing else: a value it
+// cannot take, or a mix with any other test (or none), is refused, never clamped or dropped.
+// A later /mix wins; a good /warmup after a bad /mix does not take its refusal away.
+TEST(CommandLine, MixTakesAWholePercentWithTheWriteTestOnly) {
+    struct Case {
+        Args args;
+        uint32_t percent;
+        std::u16string refusal;
+    };
+    const std::u16string range = u"/mix takes a whole percent of reads from 0 to 100, got ";
+    const std::u16string writeOnly = u"/mix applies to the write test (/w) only.";
+    const Case cases[] = {
+        {{u"/w"}, 0, u""},
+        {{u"/w", u"/mix", u"70"}, 70, u""},
+        {{u"/MIX", u"0", u"/w"}, 0, u""},
+        {{u"/w", u"-mix", u"100"}, 100, u""},
+        {{u"/w", u"/mix", u"007"}, 7, u""},
+        {{u"/w", u"/mix", u"101"}, 0, range + u"\"101\"."},
+        {{u"/w", u"/mix", u"-1"}, 0, range + u"\"-1\"."},
+        {{u"/w", u"/mix", u"70%"}, 0, range + u"\"70%\"."},
+        {{u"/w", u"/mix", u""}, 0, range + u"\"\"."},
+        {{u"/w", u"/mix"}, 0, range + u"nothing."},
+        {{u"/w", u"/mix", u"abc", u"/mix", u"30"}, 30, u""},
+        {{u"/w", u"/mix", u"abc", u"/warmup", u"3"}, 0, range + u"\"abc\"."},
+        {{u"/w", u"/warmup", u"abc", u"/mix", u"30"}, 30, u"/warmup takes whole seconds from 0 to 600, got \"abc\"."},
+        {{u"/r", u"/mix", u"70"}, 70, writeOnly},
+        {{u"/wr", u"/mix", u"70"}, 70, writeOnly},
+        {{u"/wrv", u"/mix", u"0"}, 0, writeOnly},
+        {{u"/check", u"/mix", u"50"}, 50, writeOnly},
+        {{u"/mix", u"50"}, 50, writeOnly},
+        {{u"/mix", u"50", u"/r", u"/w"}, 50, u""},
+    };
+    for (const Case& c : cases) {
+        const CommandLineSettings s = ParseCommandLine(c.args);
+        EXPECT_EQ(s.mixReadPercent, c.percent) << testing::PrintToString(c.args.size());
+        EXPECT_EQ(s.refusal, c.refusal) << c.args.size();
+    }
+    // /mix's value is its own: "/mix /x" is refused, and no /x was given.
+    EXPECT_FALSE(ParseCommandLine({u"/w", u"/mix", u"/x"}).exitAfterTest);
+}
+
 // The syntax request wins over any test; the rest of the line still says whether the run
 // is unattended, so that the text goes to its console wherever /? stands.
 TEST(CommandLine, SyntaxRequestWinsAndTheLineStillSaysWhetherTheRunIsUnattended) {
@@ -263,7 +304,8 @@ TEST(CommandLine, SyntaxTextIsExact) {
               u"Syntax:\n\t/r\tstart read test\n\t/w\tstart write test\n\t/wr\tstart write+read test\n\t/wrv\tstart "
               u"write+read+verify test\n\t/check\tstart whole-target check: write all, read all back; /t is "
               u"ignored\n\t/d drive\tdrive to test, eg C:\n\t/t time\tduration in seconds\n"
-              u"\t/warmup seconds\tbefore the duration: run but not counted, 0-600\n\t/b "
+              u"\t/warmup seconds\tbefore the duration: run but not counted, 0-600\n"
+              u"\t/mix percent\twith /w: percent of requests that read, 0-100\n\t/b "
               u"blocksize\tblock size in KB, eg 64\n\t/x\texit after test\n\t/l logfile\tfile to output result "
               u"into\n\t/DESTROYDATA\tno confirmation prompt for write test\n\t/o percent\tdrive postion to start "
               u"test at\n\t/z filename\tfile to use instead of drive\n\t/p count\tcount of parallel threads 1-16\n"

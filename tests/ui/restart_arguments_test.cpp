@@ -23,6 +23,7 @@ TEST(RestartParameters, QuotesOnlyWhatMustBeQuotedAndLeavesConsentOut) {
         {{u"/w", u"/DESTROYDATA", u"/x", u"-DESTROYDATA"}, u"/w /x"},
         // The warm-up is part of the test asked for: the restarted run keeps it.
         {{u"/w", u"/warmup", u"5", u"/DESTROYDATA", u"/t", u"1"}, u"/w /warmup 5 /t 1"},
+        {{u"/w", u"/mix", u"70", u"/DESTROYDATA"}, u"/w /mix 70"},
         // Only the switch itself: a file of that name in quotes, or another case, stays.
         {{u"/z", u"/destroydata"}, u"/z /destroydata"},
         {{u"/l", u"\u8BFB \u5199.txt"}, u"/l \"\u8BFB \u5199.txt\""},
