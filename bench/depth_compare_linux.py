@@ -20,8 +20,13 @@ clat, submission to completion), each run reads the device's own statistics
 (/sys/block/<dev>/stat): the time its requests spent in the queue, weighted by how many
 were there, over the run's wall time is the mean number of requests the device held.
 
+A read/write mix is measured too, by default at 1x8 (--mix-cells; empty for none): a random
+4 KiB write test of which 70 % of requests read (velmora-cli write --mix 70 --random, and
+fio randrw with rwmixread=70), each side's reads and writes apart. It writes the device,
+which is the benchmark's own.
+
 Usage (as root): bench/depth_compare_linux.py --cli build/native/velmora-cli [--size-mib 2048]
-       [--seconds 3] [--rounds 5] [--cells 1x32,4x8]
+       [--seconds 3] [--rounds 5] [--cells 1x32,4x8] [--mix-cells 1x8]
 It makes a file in /dev/shm, attaches a loop device with direct I/O over it, and removes
 both when it ends, however it ends. Needs fio (Debian's fio package) and losetup.
 """
@@ -91,6 +96,38 @@ def run_cli(cli, device, streams, depth, seconds):
     return {"iops": float(d["iops"]), "p50": lat["p50Ns"] / 1e3, "p99": lat["p99Ns"] / 1e3, "inflight": inflight}
 
 
+def run_cli_mix(cli, device, streams, depth, seconds):
+    args = [cli, "write", device, "--mix", "70", "--random", "--block", "4K", "--streams", str(streams), "--depth",
+            str(depth), "--time", str(seconds), "--json", "--destroy-data"]
+    out, inflight = measured(device, args)
+    d = json.loads(out)
+    if d["errors"]:
+        raise RuntimeError(f"velmora-cli reported {d['errors']} errors")
+    got = {"iops": float(d["iops"]), "inflight": inflight}
+    for kind in ("read", "write"):
+        got[kind + " iops"] = float(d[kind]["iops"])
+        got[kind + " p50"] = d[kind]["latency"]["p50Ns"] / 1e3
+        got[kind + " p99"] = d[kind]["latency"]["p99Ns"] / 1e3
+    return got
+
+
+def run_fio_mix(device, jobs, iodepth, seconds):
+    args = ["fio", "--name=cell", f"--filename={device}", "--rw=randrw", "--rwmixread=70", f"--bs={BLOCK}",
+            f"--numjobs={jobs}", f"--iodepth={iodepth}", "--group_reporting", "--thread",
+            "--direct=1", "--ioengine=io_uring", "--fixedbufs=1", "--registerfiles=1",
+            f"--runtime={seconds}", "--time_based", "--norandommap", "--randrepeat=0",
+            "--lat_percentiles=1", "--output-format=json"]
+    out, inflight = measured(device, args)
+    job = json.loads(out[out.index("{"):])["jobs"][0]
+    got = {"inflight": inflight, "iops": float(job["read"]["iops"] + job["write"]["iops"])}
+    for kind in ("read", "write"):
+        clat = job[kind]["clat_ns"].get("percentile", {})
+        got[kind + " iops"] = float(job[kind]["iops"])
+        got[kind + " p50"] = clat.get("50.000000", 0) / 1e3
+        got[kind + " p99"] = clat.get("99.000000", 0) / 1e3
+    return got
+
+
 def run_fio(device, jobs, iodepth, seconds):
     args = ["fio", "--name=cell", f"--filename={device}", "--rw=randread", f"--bs={BLOCK}",
             f"--numjobs={jobs}", f"--iodepth={iodepth}", "--group_reporting", "--thread",
@@ -115,6 +152,7 @@ def main():
     parser.add_argument("--seconds", type=int, default=3)
     parser.add_argument("--rounds", type=int, default=5)
     parser.add_argument("--cells", default="1x32,4x8")
+    parser.add_argument("--mix-cells", default="1x8")
     a = parser.parse_args()
 
     with LoopDevice(a.size_mib) as device:
@@ -141,6 +179,31 @@ def main():
                       f"{med(runs, 'p50'):.1f} | {med(runs, 'p99'):.1f} | {med(runs, 'inflight'):.1f} |", flush=True)
             spread = [r["iops"] for r in got["velmora-cli"]]
             print(f"velmora-cli {cell} IOPS over the rounds: " + ", ".join(f"{x:.0f}" for x in spread), file=sys.stderr)
+        mix_cells = [c for c in a.mix_cells.split(",") if c]
+        if mix_cells:
+            print()
+            print("70/30 read/write mix, 4K random:")
+            print("| streams x depth | side | IOPS | / velmora-cli | read IOPS | read p50 µs | read p99 µs | "
+                  "write IOPS | write p50 µs | write p99 µs | mean in flight at the device |")
+            print("|---|---|---|---|---|---|---|---|---|---|---|")
+        for cell in mix_cells:
+            streams, depth = (int(x) for x in cell.split("x"))
+            sides = {
+                "velmora-cli": lambda: run_cli_mix(a.cli, device, streams, depth, a.seconds),
+                f"fio {streams} job(s) x iodepth {depth}": lambda: run_fio_mix(device, streams, depth, a.seconds),
+            }
+            names = list(sides)
+            got = {name: [] for name in names}
+            for r in range(a.rounds):
+                for name in names[r % len(names):] + names[:r % len(names)]:
+                    got[name].append(sides[name]())
+            base = med(got["velmora-cli"], "iops")
+            for name in names:
+                runs = got[name]
+                kinds = " | ".join(f"{med(runs, k + ' iops'):.0f} | {med(runs, k + ' p50'):.1f} | {med(runs, k + ' p99'):.1f}"
+                                   for k in ("read", "write"))
+                print(f"| {cell} | {name} | {med(runs, 'iops'):.0f} | {med(runs, 'iops') / base:.3f} | {kinds} | "
+                      f"{med(runs, 'inflight'):.1f} |", flush=True)
         print(f"load after: {os.getloadavg()[0]:.2f}", file=sys.stderr)
 
 
