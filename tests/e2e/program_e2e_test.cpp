@@ -48,6 +48,7 @@ const wchar_t SyntaxText[] =
     L"start write+read+verify test\n\t/check\tstart whole-target check: write all, read all back; /t is "
     L"ignored\n\t/d drive\tdrive to test, eg C:\n\t/t time\tduration in seconds\n"
     L"\t/warmup seconds\tbefore the duration: run but not counted, 0-600\n"
+    L"\t/mix percent\twith /w: percent of requests that read, 0-100\n"
     L"\t/b blocksize\tblock size in KB, eg 64\n\t/x\texit after test\n\t/l logfile\tfile to output "
     L"result into\n\t/DESTROYDATA\tno confirmation prompt for write test\n\t/o percent\tdrive postion "
     L"to start test at\n\t/z filename\tfile to use instead of drive\n\t/p count\tcount of parallel "
