@@ -10,6 +10,9 @@ namespace {
 // Far beyond any start limit used here: a question that is still waiting then waits for ever.
 constexpr DWORD HungMs = 30000;
 constexpr DWORD ShortStartLimitMs = 100;
+// For a real box that is to come up: on a busy machine under Wine a first box can take
+// longer than the short limit to appear, which would fail the test for the wrong reason.
+constexpr DWORD RealBoxStartLimitMs = 3000;
 
 HANDLE boxRelease;  // lets the stand-in boxes return at the end of a test
 
@@ -59,7 +62,7 @@ TEST_F(CrashQuestionTest, ABoxThatNeverComesUpIsGivenUpAtTheStartLimit) {
 }
 
 // The user reads the box for longer than the start limit before answering.
-void ReadSlowly() { Sleep(ShortStartLimitMs * 5); }
+void ReadSlowly() { Sleep(RealBoxStartLimitMs + 500); }
 
 TEST_F(CrashQuestionTest, OnceTheBoxIsOnScreenTheUserTakesAsLongAsTheyLike) {
     struct Case {
@@ -68,7 +71,7 @@ TEST_F(CrashQuestionTest, OnceTheBoxIsOnScreenTheUserTakesAsLongAsTheyLike) {
     } const cases[] = {{IDYES, CrashAnswer::Send}, {IDNO, CrashAnswer::DoNotSend}};
     for (const Case& c : cases) {
         static Asked asked;
-        asked = Asked{MessageBoxA, ShortStartLimitMs, CrashAnswer::NotAsked};
+        asked = Asked{MessageBoxA, RealBoxStartLimitMs, CrashAnswer::NotAsked};
         {
             CrashPromptAnswerer user(GetCurrentProcessId(), c.button, ReadSlowly);
             ASSERT_TRUE(AskWithin(asked));
