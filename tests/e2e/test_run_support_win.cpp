@@ -3,6 +3,7 @@
 #include <cwctype>
 
 #include "resources/resource_ids.h"
+#include "shared/wine_drive_links.h"
 
 namespace {
 
@@ -19,21 +20,6 @@ std::wstring Environment(const wchar_t* name) {
     wchar_t value[MAX_PATH] = L"";
     const DWORD length = GetEnvironmentVariableW(name, value, MAX_PATH);
     return length > 0 && length < MAX_PATH ? value : L"";
-}
-
-// Wine starts a Unix program like any other; its exit code is not reported.
-bool RunUnixCommand(const std::wstring& commandLine) {
-    std::wstring line = commandLine;
-    STARTUPINFOW startup{};
-    startup.cb = sizeof(startup);
-    PROCESS_INFORMATION process{};
-    if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
-        return false;
-    }
-    WaitForSingleObject(process.hProcess, 30000);
-    CloseHandle(process.hProcess);
-    CloseHandle(process.hThread);
-    return true;
 }
 
 bool DeviceOpens(const std::wstring& path) {
