@@ -143,8 +143,10 @@ TEST_F(QueuedLanes, WaitForAllReturnsOnlyOnceEveryLaneHasCompleted) {
     std::atomic<uint32_t> written{0};
     std::jthread writer([&] {
         for (uint32_t n = 0; n < streams * depth; ++n) {
-            WriteByte(pipes_[n % streams].farEnd, 1);
+            // Counted before the write: the last read may end, and the wait return, before
+            // WriteByte itself returns to this thread.
             ++written;
+            WriteByte(pipes_[n % streams].farEnd, 1);
         }
     });
     ASSERT_TRUE(transfers_.WaitForTransfers(lanes.data(), static_cast<uint32_t>(lanes.size())));
