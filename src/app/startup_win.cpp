@@ -120,6 +120,7 @@ bool StartUp(LPTHREAD_START_ROUTINE workerRoutine) {
     resultLog.path[0] = L'\0';
     appState.unitBase = 1024;
     appState.unitBits = 0;
+    appState.unitIops = false;
 
     const CommandLineSettings settings = ParseCommandLine(ProgramArguments());
     if (settings.showSyntax) {

@@ -15,6 +15,7 @@
 #include "engine/target_path.h"
 #include "state/app_state_win.h"
 #include "state/hand_over_state_win.h"
+#include "state/latency_hand_over_win.h"
 #include "state/window_messages.h"
 #include "state/worker_progress.h"
 #include "win32/utf16_win.h"
@@ -91,7 +92,8 @@ void WorkerPlatform::StoreProgress(const TestProgress& progress) {
 }
 
 void WorkerPlatform::StoreLatency(const LatencyHistogram& latency) {
-    workerProgress.latency = latency;
+    // The window copies it while the test runs.
+    HandOverLatency(latency);
     workerProgress.kindFigures = false;
 }
 

@@ -74,6 +74,38 @@ void MergeLatency(LatencyHistogram& into, const LatencyHistogram& from) {
 
 void ResetLatency(LatencyHistogram& histogram) { histogram = LatencyHistogram{}; }
 
+void LatencyDifference(LatencyHistogram& into, const LatencyHistogram& newer, const LatencyHistogram& older) {
+    bool reset = newer.count < older.count || newer.sum < older.sum;
+    for (uint32_t i = 0; i < LatencyBucketCount && !reset; ++i) reset = newer.buckets[i] < older.buckets[i];
+    if (reset) {
+        if (&into != &newer) into = newer;
+        return;
+    }
+    uint32_t lowest = LatencyBucketCount;
+    uint32_t highest = 0;
+    for (uint32_t i = 0; i < LatencyBucketCount; ++i) {
+        into.buckets[i] = newer.buckets[i] - older.buckets[i];
+        if (into.buckets[i] == 0) continue;
+        if (lowest == LatencyBucketCount) lowest = i;
+        highest = i;
+    }
+    const uint64_t newerMin = newer.min;
+    const uint64_t newerMax = newer.max;
+    into.count = newer.count - older.count;
+    into.sum = newer.sum - older.sum;
+    if (lowest == LatencyBucketCount) {
+        into.min = UINT64_MAX;
+        into.max = 0;
+        return;
+    }
+    const BucketRange low = RangeOf(lowest);
+    const BucketRange high = RangeOf(highest);
+    // The top bucket also holds every value above its range: newer's max may be one of them.
+    const uint64_t highestValue = highest == LatencyBucketCount - 1 ? UINT64_MAX : high.lowest + high.width - 1;
+    into.min = low.lowest > newerMin ? low.lowest : newerMin;
+    into.max = highestValue < newerMax ? highestValue : newerMax;
+}
+
 uint64_t ReportedLatency(uint64_t nanoseconds) { return Midpoint(BucketIndex(nanoseconds)); }
 
 uint64_t LatencyPercentile(const LatencyHistogram& histogram, uint32_t partsPerMillion) {

@@ -57,6 +57,14 @@ void MergeLatency(LatencyHistogram& into, const LatencyHistogram& from);
 
 void ResetLatency(LatencyHistogram& histogram);
 
+// Afterwards `into` holds what `newer` recorded after `older` was taken from the same
+// histogram: each bucket's, the count's and the sum's difference, its min and max the ends
+// of its lowest and highest non-empty buckets kept within newer's exact min and max (so
+// exact whenever the extreme itself was recorded in between). A `newer` that holds less than
+// `older` anywhere was reset in between (a new test, the end of a warm-up): `into` is then
+// `newer` whole. `into` may be `newer` or `older`.
+void LatencyDifference(LatencyHistogram& into, const LatencyHistogram& newer, const LatencyHistogram& older);
+
 // The value reported for a recorded `nanoseconds`: the midpoint of its bucket, before any
 // clamping to the recorded range. Exact below 128 ns.
 uint64_t ReportedLatency(uint64_t nanoseconds);

@@ -28,6 +28,20 @@ uint64_t IopsOverMilliseconds(uint64_t requests, uint64_t elapsedMs) {
     return requests * 1000 / elapsedMs;
 }
 
+uint64_t NewestSlotsIops(const std::vector<uint32_t>& slotRequests, const std::vector<uint32_t>& slotMilliseconds,
+                         size_t count) {
+    // The two lists grow together; a shorter one limits both.
+    const size_t slots = slotRequests.size() < slotMilliseconds.size() ? slotRequests.size() : slotMilliseconds.size();
+    const size_t first = count < slots ? slots - count : 0;
+    uint64_t requests = 0;
+    uint64_t elapsedMs = 0;
+    for (size_t i = first; i < slots; ++i) {
+        requests += slotRequests[i];
+        elapsedMs += slotMilliseconds[i];
+    }
+    return IopsOverMilliseconds(requests, elapsedMs);
+}
+
 uint64_t SlotsMilliseconds(const std::vector<uint32_t>& slotMilliseconds) {
     uint64_t sum = 0;
     for (const uint32_t ms : slotMilliseconds) sum += ms;

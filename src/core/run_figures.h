@@ -11,6 +11,11 @@
 // Requests per second over `elapsedMs`, rounded down; 0 when no time passed.
 uint64_t IopsOverMilliseconds(uint64_t requests, uint64_t elapsedMs);
 
+// Requests per second of the newest `count` slots (all of them when there are fewer),
+// given the requests and the milliseconds of every slot; 0 when no slot is there.
+uint64_t NewestSlotsIops(const std::vector<uint32_t>& slotRequests, const std::vector<uint32_t>& slotMilliseconds,
+                         size_t count);
+
 // The time a test's slots cover: 500 ms each, the one a stop cut short less.
 uint64_t SlotsMilliseconds(const std::vector<uint32_t>& slotMilliseconds);
 

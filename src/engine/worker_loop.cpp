@@ -65,8 +65,11 @@ void AdvanceTest(TransferOperations& transfers, TestRun& run) {
     }
 }
 
-// Reports the slot that ran for `elapsedMs`, with the errors and the position so far.
+// Reports the slot that ran for `elapsedMs`, with the errors and the position so far. The
+// latency of every request up to it is stored first: a window that shows the test's last
+// second as its samples arrive finds the histogram of the sample it handles, or a later one.
 void PostSlot(WorkerOperations& worker, const TestRun& run, uint32_t elapsedMs, bool warmup) {
+    StoreLatencies(worker, run);
     worker.PostRateSample(RateSample{run.slotKilobytes, PositionPercent(run.currentOffset, run.targetSize),
                                      run.currentOffset, run.errorCount, run.slotRequests, elapsedMs, warmup});
 }

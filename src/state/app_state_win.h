@@ -75,6 +75,7 @@ struct AppState {
     HWND blockSizeCombo;
     uint32_t unitBase;
     uint32_t unitBits;
+    bool unitIops;  // the readouts show requests per second instead of a rate
     int32_t remainingMs;
 
     // Crash reporting

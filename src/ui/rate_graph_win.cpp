@@ -1,8 +1,11 @@
 #include "ui/rate_graph_win.h"
 
+#include <cstdint>
 #include <cwchar>
 
+#include "core/decimal_text.h"
 #include "core/rate_ring.h"
+#include "core/run_figures.h"
 #include "resources/resource_ids.h"
 #include "state/app_state_win.h"
 #include "state/graph_history.h"
@@ -10,6 +13,7 @@
 #include "ui/rate_graph.h"
 #include "ui/window_dpi_win.h"
 #include "win32/text_call_win.h"
+#include "win32/utf16_win.h"
 
 namespace {
 
@@ -132,17 +136,49 @@ void DrawRateGraph(HDC dc, const RateGraphPicture& picture, const GraphRect& rec
     RestoreDC(dc, saved);
 }
 
-void ShowRate(int controlId, uint64_t kilobytesPerSlot) {
-    const int64_t bytesPerSecond = static_cast<int64_t>(kilobytesPerSlot) * BytesPerSecondPerKilobytePerSlot;
-    wchar_t text[ReadoutUnits] = {};
-    FormatScaled(appState.unitBits ? bytesPerSecond * 8 : bytesPerSecond, text, ReadoutUnits,
-                 appState.unitBits ? L"b" : L"B");
-    // A paint that brings no new figure (the window uncovered) leaves the readout alone:
-    // setting it redraws it, which costs far more than the comparison.
+namespace {
+
+// A paint that brings no new figure (the window uncovered) leaves the readout alone:
+// setting it redraws it, which costs far more than the comparison.
+void SetReadout(int controlId, const wchar_t* text) {
     HWND readout = GetDlgItem(appState.mainWindow, controlId);
     wchar_t shown[ReadoutUnits] = {};
     TextGetWindowText(readout, shown, ReadoutUnits);
     if (wcscmp(shown, text) != 0) TextSendMessage(readout, WM_SETTEXT, text);
+}
+
+// The requests per second of the test's newest `slots` slots, as the readouts show them.
+void ShowIops(int controlId, size_t slots) {
+    const uint64_t iops = NewestSlotsIops(appState.testSlotRequests, appState.testSlotMilliseconds, slots);
+    SetReadout(controlId, AsWide(DecimalText(iops).c_str()));
+}
+
+}  // namespace
+
+std::wstring ReadoutRateText(uint64_t kilobytesPerSlot) {
+    const int64_t bytesPerSecond = static_cast<int64_t>(kilobytesPerSlot) * BytesPerSecondPerKilobytePerSlot;
+    wchar_t text[ReadoutUnits] = {};
+    FormatScaled(appState.unitBits ? bytesPerSecond * 8 : bytesPerSecond, text, ReadoutUnits,
+                 appState.unitBits ? L"b" : L"B");
+    return text;
+}
+
+void ShowRate(int controlId, uint64_t kilobytesPerSlot) { SetReadout(controlId, ReadoutRateText(kilobytesPerSlot).c_str()); }
+
+void ShowCurrentReadout(uint64_t kilobytesPerSlot) {
+    if (appState.unitIops) {
+        ShowIops(IDC_CURRENT_RATE, 1);
+    } else {
+        ShowRate(IDC_CURRENT_RATE, kilobytesPerSlot);
+    }
+}
+
+void ShowAverageReadout(uint64_t kilobytesPerSlot) {
+    if (appState.unitIops) {
+        ShowIops(IDC_AVERAGE_RATE, SIZE_MAX);
+    } else {
+        ShowRate(IDC_AVERAGE_RATE, kilobytesPerSlot);
+    }
 }
 
 void PaintRateGraph(HWND window) {
@@ -155,7 +191,7 @@ void PaintRateGraph(HWND window) {
     RateGraphPicture picture;
     BuildRateGraph(ring, rect, dpi, picture);
     if (dc) DrawRateGraph(dc, picture, rect, dpi);
-    ShowRate(IDC_AVERAGE_RATE, picture.average);
-    ShowRate(IDC_CURRENT_RATE, picture.current);
+    ShowAverageReadout(picture.average);
+    ShowCurrentReadout(picture.current);
     EndPaint(window, &paint);
 }

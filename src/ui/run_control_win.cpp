@@ -32,6 +32,7 @@
 #include "ui/confirm_phrase.h"
 #include "ui/duration_text.h"
 #include "ui/figures_text.h"
+#include "ui/live_figures_win.h"
 #include "ui/rate_graph_win.h"
 #include "ui/run_report_win.h"
 #include "ui/settings_controls_win.h"
@@ -44,13 +45,14 @@
 namespace {
 
 constexpr int DurationUnits = 32;
-constexpr int ReadoutUnits = 64;
 constexpr wchar_t LogFileName[] = L"\\Velmora Log.txt";
 
 // What went wrong with the last test's JSON report; empty when it was written or none was asked for.
 std::wstring jsonReportFailure;
 // Where the running test's lines begin in the log: a test that never ran takes them back.
 uint64_t testLogStart = 0;
+// The last test's average rate as its stop line and an unattended run's console give it.
+std::wstring testAverage;
 
 HWND Control(int id) { return GetDlgItem(appState.mainWindow, id); }
 
@@ -238,9 +240,7 @@ void ReportFailure(const std::wstring& text) {
 // average as scripts read it, then the test's other figures, what went wrong, and the
 // exit code that says so.
 void FinishUnattendedRun() {
-    wchar_t average[ReadoutUnits] = {};
-    TextGetWindowText(Control(IDC_AVERAGE_RATE), average, ReadoutUnits);
-    std::vector<std::wstring> lines{std::wstring(L"average: ") + average};
+    std::vector<std::wstring> lines{L"average: " + testAverage};
     int exitCode = ExitTestClean;
     if (workerProgress.errorCount != 0) {
         lines.push_back(L"errors: " + std::to_wstring(workerProgress.errorCount));
@@ -283,14 +283,15 @@ void StopRunningTest(const std::wstring& failure, bool byUser) {
     const bool finished = PeekMessageW(&message, appState.mainWindow, WM_TEST_FINISHED, WM_TEST_FINISHED, PM_REMOVE);
     appState.testStoppedByUser = byUser && !finished;
     // The readouts follow every sample of the test, also when no paint comes (a minimised
-    // window is not painted): the stop line and the console line carry the test's average.
-    ShowRate(IDC_AVERAGE_RATE, NewestSamplesMean(graphHistory.samples, graphHistory.capacity,
-                                                 graphHistory.writeIndex, graphHistory.testSampleCount,
-                                                 AverageRateSamples));
+    // window is not painted). The stop line and the console line carry the test's average
+    // rate, also when the readouts show IOPS.
+    const uint64_t averageRate = NewestSamplesMean(graphHistory.samples, graphHistory.capacity, graphHistory.writeIndex,
+                                                   graphHistory.testSampleCount, AverageRateSamples);
+    ShowAverageReadout(averageRate);
+    testAverage = ReadoutRateText(averageRate);
+    const wchar_t* average = testAverage.c_str();
     TextSendMessage(Control(IDC_FIGURES), WM_SETTEXT, AsWide(FiguresText().c_str()));
     UpdateWindow(appState.mainWindow);
-    wchar_t average[ReadoutUnits] = {};
-    TextGetWindowText(Control(IDC_AVERAGE_RATE), average, ReadoutUnits);
     wchar_t stamp[LogTimestampUnits] = {};
     FormatTimestamp(stamp);
     if (failure.empty()) {
@@ -405,7 +406,7 @@ void StartTest() {
     appState.testWarmupSlots = 0;
     appState.testWarmupMilliseconds = 0;
     appState.warmupLeftMs = static_cast<int32_t>(TestWarmupSeconds() * 1000);
-    TextSendMessage(Control(IDC_FIGURES), WM_SETTEXT, L"");
+    StartLiveFigures(TestWarmupSeconds() != 0);
 
     wchar_t stamp[LogTimestampUnits] = {};
     FormatTimestamp(stamp);
@@ -529,6 +530,7 @@ void OnRateSample(RateSample* sample) {
         appState.testSlotRequests.push_back(sample->requests);
         appState.testSlotMilliseconds.push_back(sample->elapsedMs);
     }
+    if (handOver.testRunning == 1) ShowLiveFigures(sample->warmup);
     if (handOver.testRunning == 1 && RunsCheck()) {
         const CheckPhase phase = workerProgress.checkPhase;
         if (phase == CheckPhase::Fill || phase == CheckPhase::ReadBack) ++appState.checkSweepSlots;

@@ -49,7 +49,7 @@ void UpdateWriteZerosBox() {
 void FillSettingLists(HWND window) {
     HWND units = GetDlgItem(window, IDC_UNITS);
     for (const UnitChoice& unit : unitChoices) TextSendMessage(units, CB_ADDSTRING, AsWide(unit.label));
-    SendMessageW(units, CB_SETCURSEL, static_cast<WPARAM>(UnitChoiceRow(appState.unitBits, appState.unitBase)), 0);
+    SendMessageW(units, CB_SETCURSEL, static_cast<WPARAM>(UnitChoiceRow(appState.unitBits, appState.unitBase, appState.unitIops)), 0);
 
     appState.blockSizeCombo = GetDlgItem(window, IDC_BLOCK_SIZE);
     for (const BlockSizeChoice& choice : blockSizeChoices) {
@@ -71,6 +71,7 @@ void ChangeUnits(HWND window) {
     if (row < 0 || row >= UnitChoiceCount) return;
     appState.unitBits = unitChoices[row].bits;
     appState.unitBase = unitChoices[row].base;
+    appState.unitIops = unitChoices[row].iops;
     InvalidateRect(window, nullptr, FALSE);
     HWND drives = GetDlgItem(window, IDC_DRIVE_LIST);
     const LRESULT selected = SendMessageW(drives, CB_GETCURSEL, 0, 0);

@@ -225,6 +225,59 @@ TEST(LatencyMerge, EqualsRecordingEverythingIntoOne) {
     }
 }
 
+struct DifferenceCase {
+    const char* name;
+    std::vector<uint64_t> before;   // recorded when the older copy was taken
+    std::vector<uint64_t> between;  // recorded after it
+    bool reset;                     // the histogram was reset in between: it holds only `between`
+    uint64_t min;
+    uint64_t max;
+};
+
+// The difference is what was recorded in between, bucket by bucket; its min and max are
+// exact where the extremes were recorded in between, else the ends of their buckets.
+TEST(LatencyDifference, HoldsWhatWasRecordedInBetween) {
+    const uint64_t hour = 3600 * Second;
+    const DifferenceCase cases[] = {
+        {"BothEmpty", {}, {}, false, UINT64_MAX, 0},
+        {"NothingInBetween", {5 * Microsecond, 9 * Millisecond}, {}, false, UINT64_MAX, 0},
+        {"OlderEmpty", {}, {20 * Microsecond, 30 * Microsecond, 4 * Millisecond}, false, 20 * Microsecond, 4 * Millisecond},
+        {"ExtremesInBetween", {50 * Microsecond, 60 * Microsecond}, {1 * Microsecond, 10 * Millisecond}, false,
+         1 * Microsecond, 10 * Millisecond},
+        // 50 us lies in [49664, 50175] ns, 60 us in [59904, 60415] ns.
+        {"ExtremesBefore", {1 * Microsecond, 10 * Millisecond}, {50 * Microsecond, 60 * Microsecond}, false, 49664, 60415},
+        // The top bucket begins at 127 * 2^30 ns; the max above it is known exactly.
+        {"AboveTheTopInBetween", {Millisecond}, {hour}, false, 136365211648, hour},
+        {"ResetInBetween", {5 * Microsecond, 6 * Microsecond, 7 * Microsecond}, {8 * Microsecond}, true, 8 * Microsecond,
+         8 * Microsecond},
+        {"ResetToEmpty", {5 * Microsecond}, {}, true, UINT64_MAX, 0},
+    };
+    for (const DifferenceCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        LatencyHistogram older, newer, between;
+        for (uint64_t v : c.before) RecordLatency(older, v);
+        if (!c.reset) newer = older;
+        for (uint64_t v : c.between) RecordLatency(newer, v), RecordLatency(between, v);
+        LatencyHistogram difference;
+        LatencyDifference(difference, newer, older);
+        EXPECT_EQ(difference.count, between.count);
+        EXPECT_EQ(difference.sum, between.sum);
+        EXPECT_EQ(difference.min, c.min);
+        EXPECT_EQ(difference.max, c.max);
+        EXPECT_TRUE(std::equal(std::begin(difference.buckets), std::end(difference.buckets), std::begin(between.buckets)));
+        // Taken in place, into either of its sources, it is the same.
+        LatencyHistogram intoNewer = newer, intoOlder = older;
+        LatencyDifference(intoNewer, intoNewer, older);
+        LatencyDifference(intoOlder, newer, intoOlder);
+        for (const LatencyHistogram* same : {&intoNewer, &intoOlder}) {
+            EXPECT_EQ(same->count, difference.count);
+            EXPECT_EQ(same->min, difference.min);
+            EXPECT_EQ(same->max, difference.max);
+            EXPECT_TRUE(std::equal(std::begin(same->buckets), std::end(same->buckets), std::begin(difference.buckets)));
+        }
+    }
+}
+
 void ExpectAllZero(const LatencySummary& summary) {
     EXPECT_EQ(summary.count, 0u);
     EXPECT_EQ(summary.min, 0u);

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <vector>
+
 namespace {
 
 TEST(RunFigures, LatencyTextKeepsThreeFiguresInTheLargestUnitBelowTheValue) {
@@ -25,6 +28,27 @@ TEST(RunFigures, IopsAreOverTheTimeTheSlotsRan) {
     EXPECT_EQ(IopsOverMilliseconds(130, 1300), 100u);  // two whole slots and 300 ms of a third
     EXPECT_EQ(SlotsMilliseconds({500, 500, 300}), 1300u);
     EXPECT_EQ(SlotsMilliseconds({}), 0u);
+}
+
+// The current readout is the newest slot's, the live line the newest two, the average all.
+TEST(RunFigures, NewestSlotsIopsAreOverTheTimeThoseSlotsRan) {
+    const struct {
+        const char* name;
+        std::vector<uint32_t> requests;
+        std::vector<uint32_t> milliseconds;
+        size_t count;
+        uint64_t iops;
+    } cases[] = {
+        {"NoSlots", {}, {}, 2, 0},
+        {"NewestOnly", {100, 300}, {500, 500}, 1, 600},
+        {"NewestTwo", {100, 300, 50}, {500, 500, 500}, 2, 350},
+        {"FewerThanAsked", {100}, {500}, 2, 200},
+        {"AllOfThem", {100, 300, 50}, {500, 500, 500}, SIZE_MAX, 300},
+        {"NoRequests", {0, 0}, {500, 500}, 2, 0},
+        {"CutShortByAStop", {100, 30}, {500, 100}, 2, 216},
+        {"ListsOfUnequalLength", {100, 300}, {500}, 1, 200},
+    };
+    for (const auto& c : cases) EXPECT_EQ(NewestSlotsIops(c.requests, c.milliseconds, c.count), c.iops) << c.name;
 }
 
 TEST(RunFigures, TheStoppedLineGivesTheTimeInTenthsOfASecond) {

@@ -112,7 +112,7 @@ TEST(ProgramEndToEnd, MainWindowOpensCentredAndEscapeEndsTheProgram) {
     EXPECT_EQ(WindowText(GetDlgItem(window, 1017)), L"将结果记录到文件");
     EXPECT_FALSE(IsWindowVisible(GetDlgItem(window, 1001)));
     HWND units = GetDlgItem(window, 1023);
-    EXPECT_EQ(SendMessageW(units, CB_GETCOUNT, 0, 0), 4);
+    EXPECT_EQ(SendMessageW(units, CB_GETCOUNT, 0, 0), 5) << "four rate units and IOPS";
     EXPECT_EQ(SendMessageW(units, CB_GETCURSEL, 0, 0), 0);
     HWND blockSizes = GetDlgItem(window, 1015);
     EXPECT_EQ(SendMessageW(blockSizes, CB_GETCOUNT, 0, 0), 16);

@@ -28,10 +28,12 @@ enum ControlId : int {
     BurstBox = IDC_BURST,
     RandomBox = IDC_RANDOM,
     FiguresText = IDC_FIGURES,
+    CurrentReadout = IDC_CURRENT_RATE,
 };
 
 constexpr int WriteRow = 1;
 constexpr int KbitsRow = 3;
+constexpr int IopsRow = 4;
 constexpr size_t TargetSize = 4 << 20;
 constexpr uint8_t OldByte = 0xA5;
 constexpr wchar_t IdleCaption[] = L"开始";
@@ -274,6 +276,60 @@ TEST(TestRunsEndToEnd, RandomBoxExcludesBurstAndAWindowTestShowsItsFigures) {
     EXPECT_NE(figures.find(L"    延迟 p50 "), std::wstring::npos);
     EXPECT_NE(figures.find(L"    p99 "), std::wstring::npos);
     EXPECT_TRUE(IsWindowEnabled(GetDlgItem(window, RandomBox)));
+}
+
+bool AllDigits(const std::wstring& text) {
+    return !text.empty() && std::all_of(text.begin(), text.end(), [](wchar_t c) { return c >= L'0' && c <= L'9'; });
+}
+
+bool EndsWith(const std::wstring& text, const std::wstring& end) {
+    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+// While a window test runs, its figures line says that the warm-up counts nothing, then
+// shows the last second after each slot; with IOPS chosen the readouts show requests per
+// second. The end brings the test's own figures line, and the log keeps the average rate.
+TEST(TestRunsEndToEnd, AWindowTestShowsItsLastSecondLiveAndIopsInTheReadouts) {
+    TempFile target(L"live.bin");
+    TempFile log(L"live.log");
+    ASSERT_TRUE(WriteFilledFile(target.path(), TargetSize, OldByte));
+    ProgramRun run(L"/warmup 1 /z " + Quoted(target.path()) + L" /l " + Quoted(log.path()));
+    HWND window = WaitForMainWindowReady(run);
+    ASSERT_NE(window, nullptr);
+    ChooseComboRow(window, UnitsList, IopsRow);
+    EXPECT_EQ(SelectedComboText(GetDlgItem(window, UnitsList)), L"IOPS");
+    PostMessageW(GetDlgItem(window, RandomBox), BM_CLICK, 0, 0);
+    ASSERT_TRUE(PollUntil([&] { return IsTicked(window, RandomBox); }));
+    SetControlText(GetDlgItem(window, DurationField), L"0:03");
+
+    ClickButton(window, StartStopButton);
+    ASSERT_TRUE(WaitForStartStopCaption(window, RunningCaption));
+    HWND figures = GetDlgItem(window, FiguresText);
+    EXPECT_TRUE(PollUntil([&] { return WindowText(figures) == L"warm-up: not counted"; }, 5000));
+    std::wstring live;
+    EXPECT_TRUE(PollUntil([&] {
+        live = WindowText(figures);
+        return StartsWith(live, L"iops: ") && EndsWith(live, L" (last second)");
+    })) << std::string(live.begin(), live.end());
+    EXPECT_NE(live.find(L" p50 "), std::wstring::npos);
+    EXPECT_NE(live.find(L" p99 "), std::wstring::npos);
+    std::wstring current, average;
+    EXPECT_TRUE(PollUntil([&] {
+        current = WindowText(GetDlgItem(window, CurrentReadout));
+        average = WindowText(GetDlgItem(window, AverageReadout));
+        return AllDigits(current) && AllDigits(average) && average != L"0";
+    })) << std::string(current.begin(), current.end()) << " / " << std::string(average.begin(), average.end());
+
+    ASSERT_TRUE(WaitForStartStopCaption(window, IdleCaption));
+    EXPECT_TRUE(StartsWith(WindowText(figures), L"IOPS ")) << "the test's own figures line";
+    EXPECT_TRUE(AllDigits(WindowText(GetDlgItem(window, AverageReadout))));
+    const std::vector<std::wstring> lines = ReadLogLines(log.path());
+    ASSERT_FALSE(lines.empty());
+    const std::vector<std::wstring> stop = SplitAtTabs(lines.back());
+    ASSERT_EQ(stop.size(), 3u);
+    EXPECT_TRUE(StartsWith(stop[2], L"average: ") && stop[2].back() == L'B') << "a rate, not IOPS";
+    PostMessageW(window, WM_CLOSE, 0, 0);
+    EXPECT_EQ(run.WaitForExit(GuardMs), 0u);
 }
 
 TEST(TestRunsEndToEnd, WriteTestOnAPlainFileIsOnlyWarnedAboutAndNoStartsNothing) {

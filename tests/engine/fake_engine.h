@@ -250,6 +250,7 @@ public:
     uint32_t Now() override { return clock_.now; }
     void PostRateSample(const RateSample& sample) override {
         samples.push_back(sample);
+        latencyCountAtSample.push_back(latency.count);
         log.push_back("sample " + std::to_string(sample.kilobytes));
     }
     void PostBlockSizeChanged(uint32_t blockSize) override {
@@ -270,6 +271,7 @@ public:
     KindFigures writes{};
     uint32_t kindFiguresStored = 0;
     std::vector<RateSample> samples;
+    std::vector<uint64_t> latencyCountAtSample;  // the stored latency's count when each sample was posted
     std::vector<uint32_t> blockSizes;
     std::vector<std::string> log;
     std::function<void()> onClose;

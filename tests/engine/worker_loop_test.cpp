@@ -521,6 +521,46 @@ TEST(Warmup, RunsBeforeTheDurationAndLeavesNothingInTheFigures) {
     }
 }
 
+// The window shows a running test's last second from the latency stored with each sample:
+// when a test's sample is posted, the latency of exactly the test's requests up to and
+// including its slot is stored already (the warm-up's never count), also for a slot a Stop
+// cut short.
+TEST(Warmup, EachTestSampleIsPostedWithTheLatencyOfTheTestUpToItsSlotStored) {
+    const struct {
+        const char* name;
+        uint32_t warmupMs;
+        uint32_t stopAfterMs;
+    } cases[] = {
+        {"Timed", 0, 90000},
+        {"AfterAWarmup", 1000, 90000},
+        {"CutByAStop", 0, 1230},
+        {"CutByAStopAfterAWarmup", 1000, 2230},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig rig;
+        rig.worker.settings.streamCount = 2;
+        rig.worker.settings.warmupMs = c.warmupMs;
+        rig.worker.settings.durationMs = 2000;
+        rig.disk.msPerRequest = 7;
+        rig.Run({{1000, Start}, {1000 + c.stopAfterMs, Stop}, {1000 + c.stopAfterMs, Quit}});
+
+        const std::vector<RateSample>& samples = rig.worker.samples;
+        ASSERT_EQ(rig.worker.latencyCountAtSample.size(), samples.size());
+        uint64_t testRequests = 0;
+        size_t testSamples = 0;
+        for (size_t i = 0; i < samples.size(); ++i) {
+            if (samples[i].warmup) continue;
+            ++testSamples;
+            testRequests += samples[i].requests;
+            EXPECT_GT(samples[i].requests, 0u) << i;
+            EXPECT_EQ(rig.worker.latencyCountAtSample[i], testRequests) << "sample " << i;
+        }
+        EXPECT_GE(testSamples, 2u);
+        EXPECT_EQ(rig.worker.latency.count, testRequests);
+    }
+}
+
 // A Stop in the warm-up ends the test with nothing measured: its slots are reported as
 // warm-up, and the figures it leaves are empty. A Stop once the warm-up is over keeps what
 // the test measured since.

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -13,6 +15,8 @@
 #include "state/drive_list.h"
 #include "state/graph_history.h"
 #include "state/hand_over_state_win.h"
+#include "state/latency_hand_over_win.h"
+#include "state/worker_progress.h"
 #include "state/worker_handover_win.h"
 #include "ui/drive_scan_window_win.h"
 #include "ui/duration_text.h"
@@ -103,8 +107,125 @@ protected:
         return PeekMessageW(&message, main_, WM_CLOSE, WM_CLOSE, PM_REMOVE) != FALSE;
     }
 
+    // As the worker ends a slot: its latency stored first (`latency`, every request of the
+    // test so far), then its sample, which the window takes as it would from its queue.
+    void EndSlot(uint32_t requests, const LatencyHistogram& latency, bool warmup = false, uint32_t elapsedMs = 500) {
+        HandOverLatency(latency);
+        auto* sample = static_cast<RateSample*>(malloc(sizeof(RateSample)));
+        ASSERT_NE(sample, nullptr);
+        *sample = RateSample{requests * 4, 10, 0, 0, requests, elapsedMs, warmup};
+        SendMessageW(main_, WM_RATE_SAMPLE, 0, reinterpret_cast<LPARAM>(sample));
+    }
+    std::wstring Figures() const { return Text(Control(IDC_FIGURES)); }
+
     HWND main_ = nullptr;
 };
+
+constexpr uint64_t Fast = 10000;    // 10 us
+constexpr uint64_t Slow = 524288;   // 524 us, where its bucket begins
+constexpr uint64_t Medium = 20000;  // 20 us
+
+void Record(LatencyHistogram& histogram, uint64_t nanoseconds, int times) {
+    for (int i = 0; i < times; ++i) RecordLatency(histogram, nanoseconds);
+}
+
+// After each slot the figures line shows the IOPS and latency of the last second, the
+// newest two slots; the end of the test puts the test's own figures line there.
+TEST_F(RunControl, EachSlotShowsTheLastSecondAndTheEndShowsTheTestsFigures) {
+    auto worker = std::make_unique<LatencyHistogram>();
+    ResetLatency(workerProgress.latency);
+    PressStartStop();
+    ExpectRunning(true);
+    EXPECT_EQ(Figures(), L"") << "nothing before the first slot";
+
+    Record(*worker, Fast, 100);
+    EndSlot(100, *worker);
+    EXPECT_EQ(Figures(), L"iops: 200 p50 10.0us p99 10.0us (last second)");
+    Record(*worker, Slow, 50);
+    EndSlot(50, *worker);
+    EXPECT_EQ(Figures(), L"iops: 150 p50 10.0us p99 524us (last second)");
+    // The first slot's fast requests have left the last second.
+    Record(*worker, Slow, 10);
+    EndSlot(10, *worker);
+    EXPECT_EQ(Figures(), L"iops: 60 p50 524us p99 524us (last second)");
+    EndSlot(0, *worker);
+    EXPECT_EQ(Figures(), L"iops: 10 p50 524us p99 524us (last second)");
+    EndSlot(0, *worker);
+    EXPECT_EQ(Figures(), L"iops: 0 (last second)") << "a second in which nothing completed";
+
+    // A latency the worker stored after a later slot is not this slot's: the line waits
+    // for that slot's sample, which follows.
+    Record(*worker, Fast, 5);
+    EndSlot(0, *worker);
+    EXPECT_EQ(Figures(), L"iops: 0 (last second)");
+    EndSlot(5, *worker);
+    // A max that came before the last second is known only to its bucket's end.
+    EXPECT_EQ(Figures(), L"iops: 5 p50 10.0us p99 10.1us (last second)");
+
+    PressStartStop();
+    ExpectRunning(false);
+    // 165 requests over 3.5 s; of every request, the 10 us ones are the median.
+    EXPECT_EQ(Figures(), L"IOPS 47    延迟 p50 10.0us    p99 524us");
+    ResetLatency(workerProgress.latency);
+}
+
+// A warm-up is said to run and counts nothing; the test's first slot after it starts the
+// last second afresh, and the next test forgets the last one's slots.
+TEST_F(RunControl, TheWarmupCountsNothingAndTheNextTestStartsAfresh) {
+    auto worker = std::make_unique<LatencyHistogram>();
+    ResetLatency(workerProgress.latency);
+    appState.warmupSeconds = 1;
+    PressStartStop();
+    EXPECT_EQ(Figures(), L"warm-up: not counted");
+    Record(*worker, Slow, 30);
+    EndSlot(30, *worker, true);
+    EXPECT_EQ(Figures(), L"warm-up: not counted");
+    // The worker drops the warm-up's latency when it ends.
+    ResetLatency(*worker);
+    Record(*worker, Fast, 40);
+    EndSlot(40, *worker);
+    EXPECT_EQ(Figures(), L"iops: 80 p50 10.0us p99 10.0us (last second)");
+    PressStartStop();
+    EXPECT_EQ(Figures(), L"IOPS 80    延迟 p50 10.0us    p99 10.0us");
+
+    appState.warmupSeconds = 0;
+    PressStartStop();
+    EXPECT_EQ(Figures(), L"") << "the last test's figures are gone";
+    ResetLatency(*worker);
+    Record(*worker, Medium, 3);
+    EndSlot(3, *worker);
+    EXPECT_EQ(Figures(), L"iops: 6 p50 20.0us p99 20.0us (last second)");
+    PressStartStop();
+    ResetLatency(workerProgress.latency);
+}
+
+// With IOPS chosen, the readouts show the newest slot's requests per second and those of
+// the test's counted time, and the list keeps the choice.
+TEST_F(RunControl, IopsUnitsShowRequestsPerSecondInTheReadouts) {
+    auto worker = std::make_unique<LatencyHistogram>();
+    HWND units = Control(IDC_UNITS);
+    ASSERT_EQ(SendMessageW(units, CB_GETCOUNT, 0, 0), 5);
+    SendMessageW(units, CB_SETCURSEL, 4, 0);
+    SendMessageW(main_, WM_COMMAND, MAKEWPARAM(IDC_UNITS, CBN_SELCHANGE), reinterpret_cast<LPARAM>(units));
+    EXPECT_TRUE(appState.unitIops);
+    PressStartStop();
+    Record(*worker, Fast, 300);
+    EndSlot(300, *worker);
+    Record(*worker, Fast, 100);
+    EndSlot(100, *worker);
+    UpdateWindow(main_);
+    EXPECT_EQ(Text(Control(IDC_CURRENT_RATE)), L"200");
+    EXPECT_EQ(Text(Control(IDC_AVERAGE_RATE)), L"400");
+    PressStartStop();
+    EXPECT_EQ(Text(Control(IDC_AVERAGE_RATE)), L"400") << "the test's own IOPS once it ended";
+
+    SendMessageW(units, CB_SETCURSEL, 0, 0);
+    SendMessageW(main_, WM_COMMAND, MAKEWPARAM(IDC_UNITS, CBN_SELCHANGE), reinterpret_cast<LPARAM>(units));
+    EXPECT_FALSE(appState.unitIops);
+    UpdateWindow(main_);
+    EXPECT_EQ(Text(Control(IDC_AVERAGE_RATE)).back(), L'B') << "a rate again, with its unit";
+    ResetLatency(workerProgress.latency);
+}
 
 TEST_F(RunControl, StartHandsTheSettingsOverAndStopPutsTheWindowBack) {
     PressStartStop();

@@ -1,0 +1,3 @@
+#include "state/live_latency.h"
+
+LiveLatency liveLatency;
