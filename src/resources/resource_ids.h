@@ -28,6 +28,8 @@
 #define IDC_WRITE_ZEROS 1028
 #define IDC_RANDOM 1029
 #define IDC_FIGURES 1031
+#define IDC_DEPTH 1036
+#define IDC_DEPTH_LABEL 1037
 
 // Confirmation dialog
 #define IDC_CONFIRM_PHRASE 1019

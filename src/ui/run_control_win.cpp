@@ -179,6 +179,7 @@ void ReadSettings() {
     appState.random = Checked(IDC_RANDOM) && !appState.burst;
     if (appState.random && !appState.seedFixed) appState.seed = FreshSeed();
     appState.modeIndex = SelectedModeRow();
+    appState.depth = SelectedDepth();
 
     wchar_t duration[DurationUnits] = {};
     TextGetWindowText(Control(IDC_DURATION), duration, DurationUnits);

@@ -1,5 +1,8 @@
 #include "ui/settings_controls_win.h"
 
+#include <string>
+
+#include "core/lane_buffers.h"
 #include "resources/resource_ids.h"
 #include "state/app_state_win.h"
 #include "state/hand_over_state_win.h"
@@ -12,8 +15,8 @@
 
 namespace {
 
-const int settingControls[] = {IDC_POSITION, IDC_RESET,       IDC_BURST, IDC_RANDOM,
-                               IDC_DRIVE_LIST, IDC_MODE, IDC_DURATION, IDC_LOG_RESULTS};
+const int settingControls[] = {IDC_POSITION, IDC_RESET,    IDC_BURST,       IDC_RANDOM, IDC_DRIVE_LIST,
+                               IDC_MODE,     IDC_DURATION, IDC_LOG_RESULTS, IDC_DEPTH};
 
 }  // namespace
 
@@ -64,6 +67,20 @@ void FillSettingLists(HWND window) {
         const LRESULT item = TextSendMessage(modes, CB_ADDSTRING, AsWide(modeChoices[row].label));
         SendMessageW(modes, CB_SETITEMDATA, static_cast<WPARAM>(item), row);
     }
+
+    // Row r is depth r + 1, the depth /q chose (or 1) selected.
+    HWND depths = GetDlgItem(window, IDC_DEPTH);
+    for (uint32_t depth = 1; depth <= MaxDepth; ++depth) {
+        TextSendMessage(depths, CB_ADDSTRING, std::to_wstring(depth).c_str());
+    }
+    SendMessageW(depths, CB_SETCURSEL, static_cast<WPARAM>(RunDepth(appState.depth) - 1), 0);
+}
+
+uint32_t SelectedDepth() {
+    const LRESULT row = SendMessageW(GetDlgItem(appState.mainWindow, IDC_DEPTH), CB_GETCURSEL, 0, 0);
+    // A list without a selection keeps the depth the program holds.
+    if (row == CB_ERR) return RunDepth(appState.depth);
+    return RunDepth(static_cast<uint32_t>(row) + 1);
 }
 
 void ChangeUnits(HWND window) {

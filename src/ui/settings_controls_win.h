@@ -18,8 +18,12 @@ void UpdateStartStopCaption();
 // The row of the mode table selected in the mode list (0, a read test, when none is).
 uint32_t SelectedModeRow();
 
-// Fills the units, block size and mode lists and selects the units and block size the
-// program holds.
+// The queue depth chosen in the depth list (1 to 32); the depth the program holds when none
+// is selected.
+uint32_t SelectedDepth();
+
+// Fills the units, block size, mode and depth lists and selects the units, block size and
+// depth the program holds.
 void FillSettingLists(HWND window);
 // The units list changed: the graph's units follow at the next paint, the drive sizes at
 // once, with the same drive kept.

@@ -29,6 +29,7 @@ enum ControlId : int {
     RandomBox = IDC_RANDOM,
     FiguresText = IDC_FIGURES,
     CurrentReadout = IDC_CURRENT_RATE,
+    DepthList = IDC_DEPTH,
 };
 
 constexpr int WriteRow = 1;
@@ -328,6 +329,39 @@ TEST(TestRunsEndToEnd, AWindowTestShowsItsLastSecondLiveAndIopsInTheReadouts) {
     const std::vector<std::wstring> stop = SplitAtTabs(lines.back());
     ASSERT_EQ(stop.size(), 3u);
     EXPECT_TRUE(StartsWith(stop[2], L"average: ") && stop[2].back() == L'B') << "a rate, not IOPS";
+    PostMessageW(window, WM_CLOSE, 0, 0);
+    EXPECT_EQ(run.WaitForExit(GuardMs), 0u);
+}
+
+// The window's depth list shows the depth /q gave, and a test started from the window runs
+// at the depth chosen in it: its log's start line and its JSON report say so.
+TEST(TestRunsEndToEnd, TheDepthListShowsTheCommandLinesDepthAndAWindowTestRunsAtTheOneChosen) {
+    TempFile target(L"depth.bin");
+    TempFile log(L"depth.log");
+    TempFile json(L"depth.json");
+    ASSERT_TRUE(WriteFilledFile(target.path(), TargetSize, OldByte));
+    ProgramRun run(L"/q 8 /z " + Quoted(target.path()) + L" /l " + Quoted(log.path()) + L" /json " +
+                   Quoted(json.path()));
+    HWND window = WaitForMainWindowReady(run);
+    ASSERT_NE(window, nullptr);
+    HWND depth = GetDlgItem(window, DepthList);
+    EXPECT_EQ(SelectedComboText(depth), L"8");
+    EXPECT_EQ(ComboItems(depth).size(), 32u);
+
+    ChooseComboRow(window, DepthList, 3);
+    EXPECT_EQ(SelectedComboText(depth), L"4");
+    SetControlText(GetDlgItem(window, DurationField), L"0:01");
+    ClickButton(window, StartStopButton);
+    ASSERT_TRUE(WaitForStartStopCaption(window, RunningCaption));
+    EXPECT_FALSE(IsWindowEnabled(depth)) << "no setting changes while a test runs";
+    ASSERT_TRUE(WaitForStartStopCaption(window, IdleCaption));
+    EXPECT_TRUE(IsWindowEnabled(depth));
+
+    const std::vector<std::wstring> lines = ReadLogLines(log.path());
+    ASSERT_FALSE(lines.empty());
+    EXPECT_TRUE(EndsWith(lines.front(), L"\tparallel: 1\tdepth: 4")) << std::string(lines.front().begin(), lines.front().end());
+    const std::string report = ReadAllBytes(json.path());
+    EXPECT_NE(report.find("\"depth\":4,"), std::string::npos) << report;
     PostMessageW(window, WM_CLOSE, 0, 0);
     EXPECT_EQ(run.WaitForExit(GuardMs), 0u);
 }

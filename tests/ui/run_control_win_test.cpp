@@ -100,6 +100,7 @@ protected:
         EXPECT_EQ(Text(Control(IDC_START_STOP)), running ? L"停止" : L"开始");
         EXPECT_EQ(IsWindowEnabled(Control(IDC_RESET)) != FALSE, !running);
         EXPECT_EQ(IsWindowEnabled(Control(IDC_BLOCK_SIZE)) != FALSE, !running);
+        EXPECT_EQ(IsWindowEnabled(Control(IDC_DEPTH)) != FALSE, !running);
     }
     // Takes the close an unattended run posts to its window; false when none came.
     bool TakeClose() {
@@ -236,6 +237,19 @@ TEST_F(RunControl, StartHandsTheSettingsOverAndStopPutsTheWindowBack) {
     PressStartStop();
     ExpectRunning(false);
     EXPECT_EQ(standIn.commands, (std::vector<int32_t>{Start, Stop}));
+}
+
+// The depth list feeds the depth a test runs at, as /q does.
+TEST_F(RunControl, TheChosenDepthIsTheTestsDepth) {
+    appState.depth = 1;
+    SendMessageW(Control(IDC_DEPTH), CB_SETCURSEL, 3, 0);
+    PressStartStop();
+    ExpectRunning(true);
+    EXPECT_EQ(appState.depth, 4u);
+    PressStartStop();
+    ExpectRunning(false);
+    EXPECT_EQ(SendMessageW(Control(IDC_DEPTH), CB_GETCURSEL, 0, 0), 3) << "the list keeps the choice";
+    appState.depth = 1;
 }
 
 TEST_F(RunControl, TimedTestCountsDownAndEndsWhenTheWorkerSaysSo) {
