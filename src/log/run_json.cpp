@@ -152,6 +152,7 @@ const char* RunReportModeWord(TestMode mode) {
 std::string RunJson(const RunReport& report) {
     std::string out = "{\"program\":" + JsonString(report.program);
     out += ",\"target\":" + JsonString(report.target);
+    if (!report.suiteCell.empty()) out += ",\"suiteCell\":" + JsonString(report.suiteCell);
     out += ",\"mode\":" + JsonString(report.mode);
     out += ",\"blockSize\":" + (report.blockSize == 0 ? std::string("\"auto\"") : std::to_string(report.blockSize));
     if (report.requestedBlockSize != 0) out += ",\"requestedBlockSize\":" + std::to_string(report.requestedBlockSize);

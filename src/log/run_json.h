@@ -17,6 +17,7 @@
 struct RunReport {
     std::string program;  // "velmora" or "velmora-cli"
     std::string target;   // UTF-8
+    std::string suiteCell;  // the suite cell this test was (core/suite_cells.h); empty for a test of its own
     std::string mode;     // "read", "write", "write-read", "verify" or "check"
     uint32_t blockSize;   // bytes each request moved; 0 = auto
     // The size asked for, when the target was smaller than it and each request moved less
@@ -59,7 +60,8 @@ const char* RunReportModeWord(TestMode mode);
 // A JSON string literal, quotes included, of UTF-8 text (other bytes become U+FFFD).
 std::string JsonString(std::string_view text);
 
-// The whole report as one JSON object on one line, ending in a line feed. The seed is a
+// The whole report as one JSON object on one line, ending in a line feed; a test run as a
+// cell of the suite names it in suiteCell, after target. The seed is a
 // string of decimal digits: 64 bits do not survive every JSON reader as a number.
 // Latencies are in nanoseconds; the histogram lists each non-empty bucket as
 // [lowest, highest, count], both ends included. firstBadOffset and badKind (what most bad

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "log/run_json.h"
+#include "log/suite_report.h"
 
 namespace {
 
@@ -150,6 +151,66 @@ TEST(RunJsonSchema, EveryReportShapeIsValidAndABrokenOneIsNot) {
     json = RunJson(Report("velmora-cli", false));
     json.erase(json.find(",\"stoppedByUser\":true"), std::string(",\"stoppedByUser\":true").size());
     EXPECT_FALSE(ValidAgainstSchema(json, &why)) << json;
+}
+
+TEST(RunJsonSchema, ASuiteSummaryAndItsCellsReportsAreValidAndReadBack) {
+    if (system("python3 -c 'import jsonschema' 2>/dev/null") != 0) GTEST_SKIP() << "python3-jsonschema is needed";
+    // A cell's run report names its cell; a test of its own has no such field.
+    RunReport cell = Report("velmora-cli", true);
+    cell.suiteCell = "rnd 4K 1x1 read";
+    std::string why;
+    const std::string cellJson = RunJson(cell);
+    EXPECT_NE(cellJson.find(",\"suiteCell\":\"rnd 4K 1x1 read\","), std::string::npos) << cellJson;
+    EXPECT_TRUE(ValidAgainstSchema(cellJson, &why)) << why << cellJson;
+    EXPECT_EQ(RunJson(Report("velmora", true)).find("suiteCell"), std::string::npos);
+
+    // A suite the user stopped in its second cell, on a drive that told everything; and one
+    // that ran nothing on a drive that told nothing.
+    SuiteReport suite = StartSuiteReport("velmora-cli", "/dev/shm/\xE6\x96\x87.bin", false);
+    suite.startedAt = "12/15/2026 1:02:03 AM";
+    suite.drive = {"ACME Fast 1T", "NVMe", 1000204886016ull};
+    suite.cells[0] = SuiteCellResultFromRun(suite.cells[0].cell, Report("velmora-cli", false));
+    suite.cells[1] = SuiteCellResultFromRun(suite.cells[1].cell, Report("velmora-cli", false));
+    suite.cells[1].stoppedByUser = true;
+    suite.cells[2].failed = true;
+    const std::string summary = SuiteSummaryJson(suite);
+    EXPECT_TRUE(ValidAgainstSchema(summary, &why)) << why << summary;
+    SuiteReport readOnly = StartSuiteReport("velmora", "C:\\x.bin", true);
+    readOnly.warmupSeconds = 0;
+    const std::string nothing = SuiteSummaryJson(readOnly);
+    EXPECT_TRUE(ValidAgainstSchema(nothing, &why)) << why << nothing;
+
+    // Both read back from the file --json writes: the cells' reports, then the summary.
+    SuiteReport read;
+    std::string error;
+    ASSERT_TRUE(ReadSuiteReport(cellJson + cellJson + summary, &read, &error)) << error;
+    EXPECT_EQ(read.target, suite.target);
+    EXPECT_EQ(read.drive.model, "ACME Fast 1T");
+    ASSERT_EQ(read.cells.size(), suite.cells.size());
+    EXPECT_EQ(read.cells[0].iops, suite.cells[0].iops);
+    EXPECT_TRUE(read.cells[1].stoppedByUser);
+    EXPECT_TRUE(read.cells[2].failed);
+    ASSERT_TRUE(ReadSuiteReport(nothing, &read, &error)) << error;
+    EXPECT_TRUE(read.readOnly);
+
+    // The schema judges the summary too: a cell of a mode the suite has none of, a summary
+    // without its cells, a drive size of 0 (not told is null), and a run report's field.
+    std::string broken = summary;
+    broken.replace(broken.find("\"mode\":\"read\""), std::string("\"mode\":\"read\"").size(), "\"mode\":\"verify\"");
+    EXPECT_FALSE(ValidAgainstSchema(broken, &why)) << broken;
+    broken = summary;
+    broken.replace(broken.find("\"cells\":"), std::string("\"cells\":").size(), "\"cellz\":");
+    EXPECT_FALSE(ValidAgainstSchema(broken, &why)) << broken;
+    broken = summary;
+    broken.replace(broken.find("\"sizeBytes\":1000204886016"), std::string("\"sizeBytes\":1000204886016").size(), "\"sizeBytes\":0");
+    EXPECT_FALSE(ValidAgainstSchema(broken, &why)) << broken;
+    broken = summary;
+    broken.insert(broken.find(",\"cells\""), ",\"mode\":\"read\"");
+    EXPECT_FALSE(ValidAgainstSchema(broken, &why)) << broken;
+    // and a run report that says it is a suite is neither.
+    broken = cellJson;
+    broken.insert(1, "\"kind\":\"suite\",");
+    EXPECT_FALSE(ValidAgainstSchema(broken, &why)) << broken;
 }
 
 }  // namespace
