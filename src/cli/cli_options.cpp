@@ -2,6 +2,8 @@
 
 #include <cstddef>
 
+#include "core/suite_cells.h"
+
 namespace {
 
 struct ModeWord {
@@ -64,12 +66,19 @@ std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
 
 bool TakesValue(const std::string& name) {
     return name == "--block" || name == "--streams" || name == "--depth" || name == "--time" || name == "--offset" || name == "--log" ||
-           name == "--seed" || name == "--rate-svg" || name == "--warmup" || name == "--mix";
+           name == "--seed" || name == "--rate-svg" || name == "--warmup" || name == "--mix" || name == "--compare";
 }
 
 bool IsFlag(const std::string& name) {
     return name == "--burst" || name == "--zeros" || name == "--json" || name == "--destroy-data" ||
-           name == "--random" || name == "--no-latency";
+           name == "--random" || name == "--no-latency" || name == "--read-only";
+}
+
+// The switches a suite's cells set themselves.
+bool FixedBySuite(const std::string& name) {
+    return name == "--block" || name == "--streams" || name == "--depth" || name == "--mix" || name == "--random" ||
+           name == "--burst" || name == "--offset" || name == "--zeros" || name == "--seed" || name == "--rate-svg" ||
+           name == "--no-latency";
 }
 
 // Applies one switch with its value; an error text when the value is not of its form.
@@ -118,6 +127,9 @@ std::string ApplyValue(const std::string& name, const std::string& value, CliOpt
     } else if (name == "--rate-svg") {
         if (value.empty()) return "--rate-svg needs a file name";
         options.rateSvgPath = value;
+    } else if (name == "--compare") {
+        if (value.empty()) return "--compare needs a file name";
+        options.comparePath = value;
     } else if (name == "--seed") {
         uint64_t seed = 0;
         if (!ParseSeed(value, &seed)) return "--seed must be a whole number from 0 to 18446744073709551615, got " + Quoted(value);
@@ -134,10 +146,16 @@ void ApplyFlag(const std::string& name, CliOptions& options) {
     if (name == "--destroy-data") options.destroyData = true;
     if (name == "--random") options.random = true;
     if (name == "--no-latency") options.untimed = true;
+    if (name == "--read-only") options.readOnly = true;
 }
 
 std::string ApplyWord(const std::string& word, size_t position, CliOptions& options) {
     if (position == 0) {
+        if (word == "suite") {
+            options.suite = true;
+            options.modeWord = word;
+            return std::string();
+        }
         for (const ModeWord& m : modeWords) {
             if (word == m.word) {
                 options.mode = m.mode;
@@ -145,7 +163,7 @@ std::string ApplyWord(const std::string& word, size_t position, CliOptions& opti
                 return std::string();
             }
         }
-        return "unknown test " + Quoted(word) + ": expected read, write, write-read, verify or check";
+        return "unknown test " + Quoted(word) + ": expected read, write, write-read, verify, check or suite";
     }
     if (position == 1) {
         if (word.empty()) return "the target is an empty name";
@@ -190,6 +208,7 @@ CliParse ParseCliOptions(const std::vector<std::string>& arguments) {
     CliParse parse;
     CliOptions& options = parse.options;
     size_t words = 0;
+    std::vector<std::string> given;  // the switches' names, in order
     bool switchesEnded = false;
     for (size_t i = 0; i < arguments.size(); ++i) {
         const std::string& argument = arguments[i];
@@ -212,6 +231,7 @@ CliParse ParseCliOptions(const std::vector<std::string>& arguments) {
         if (IsFlag(name)) {
             if (equals != std::string::npos) return Failed(name + " takes no value");
             ApplyFlag(name, options);
+            given.push_back(name);
             continue;
         }
         if (!TakesValue(name)) return Failed("unknown switch " + Quoted(name));
@@ -228,9 +248,28 @@ CliParse ParseCliOptions(const std::vector<std::string>& arguments) {
         }
         const std::string error = ApplyValue(name, value, options);
         if (!error.empty()) return Failed(error);
+        given.push_back(name);
     }
-    if (words == 0) return Failed("missing the test: read, write, write-read, verify or check");
+    if (words == 0) return Failed("missing the test: read, write, write-read, verify, check or suite");
     if (words == 1) return Failed("missing the target: a file or a block device");
+    if (options.suite) {
+        for (const std::string& name : given) {
+            if (FixedBySuite(name)) return Failed("suite sets each cell's test itself: " + name + " does not apply");
+        }
+        // Most of its cells write: the user says so, or keeps to the cells that only read.
+        if (options.readOnly && options.destroyData) return Failed("--read-only and --destroy-data exclude each other");
+        if (!options.readOnly && !options.destroyData) {
+            return Failed("suite writes to its target: add --destroy-data to run it, or --read-only for its read cells alone");
+        }
+        if (!options.timeGiven) options.seconds = SuiteDefaultSeconds;
+        bool warmupGiven = false;
+        for (const std::string& name : given) warmupGiven = warmupGiven || name == "--warmup";
+        if (!warmupGiven) options.warmupSeconds = SuiteDefaultWarmupSeconds;
+        parse.outcome = CliParseOutcome::Run;
+        return parse;
+    }
+    if (options.readOnly) return Failed("--read-only applies to suite only");
+    if (!options.comparePath.empty()) return Failed("--compare applies to suite only");
     if (options.random && options.burst) return Failed("--random and --burst exclude each other");
     // A read-back or a check compares what it wrote; reads mixed in would read blocks it
     // never wrote, and a read test has no writes to mix with.

@@ -15,7 +15,9 @@ inline constexpr char CliUsageLine[] =
     "[--warmup S] [--mix P (write only)] [--offset PCT] [--burst | --random [--seed N]] [--zeros] [--log FILE] [--json] "
     "[--destroy-data] [--no-latency] [--rate-svg FILE]\n"
     "       velmora-cli check TARGET --destroy-data [--block SIZE|auto] [--streams N] [--depth D] [--offset PCT] [--seed N] "
-    "[--log FILE] [--json] [--rate-svg FILE]";
+    "[--log FILE] [--json] [--rate-svg FILE]\n"
+    "       velmora-cli suite TARGET (--destroy-data | --read-only) [--time S per cell] [--warmup S per cell] "
+    "[--log FILE] [--json] [--compare FILE]";
 
 inline constexpr uint32_t CliDefaultSeconds = 10;
 // The longest test the engine's 32-bit millisecond clock and the program's own duration
@@ -47,6 +49,12 @@ struct CliOptions {
     bool seedGiven = false;
     bool untimed = false;  // --no-latency: for measuring what timing each request costs
     bool destroyData = false;
+    // The standard suite (core/suite_cells.h): its cells fix every setting but the target,
+    // --time and --warmup (per cell; SuiteDefaultSeconds and SuiteDefaultWarmupSeconds when
+    // not given). mode stays TestModeNone: each cell is a test of its own.
+    bool suite = false;
+    bool readOnly = false;    // --read-only: the suite's read cells alone
+    std::string comparePath;  // --compare: an earlier suite report to show beside this one
 };
 
 enum class CliParseOutcome : uint8_t {

@@ -210,12 +210,12 @@ std::string With(const char* message, const char* value) { return std::string(me
 INSTANTIATE_TEST_SUITE_P(
     Cases, CliOptionsError,
     testing::Values(
-        ErrorCase{{}, "missing the test: read, write, write-read, verify or check"},
-        ErrorCase{{"--json"}, "missing the test: read, write, write-read, verify or check"},
+        ErrorCase{{}, "missing the test: read, write, write-read, verify, check or suite"},
+        ErrorCase{{"--json"}, "missing the test: read, write, write-read, verify, check or suite"},
         ErrorCase{{"read"}, "missing the target: a file or a block device"},
         ErrorCase{{"read", "--time", "3"}, "missing the target: a file or a block device"},
-        ErrorCase{{"copy", "t"}, "unknown test \"copy\": expected read, write, write-read, verify or check"},
-        ErrorCase{{"READ", "t"}, "unknown test \"READ\": expected read, write, write-read, verify or check"},
+        ErrorCase{{"copy", "t"}, "unknown test \"copy\": expected read, write, write-read, verify, check or suite"},
+        ErrorCase{{"READ", "t"}, "unknown test \"READ\": expected read, write, write-read, verify, check or suite"},
         ErrorCase{{"read", ""}, "the target is an empty name"},
         ErrorCase{{"read", "t", "u"}, "unexpected argument \"u\""},
         ErrorCase{{"read", "t", "--fast"}, "unknown switch \"--fast\""},

@@ -488,10 +488,11 @@ TEST_F(VelmoraCli, UsageErrorsNameTheProblemWithTheUsageLineAndExitWithTwo) {
         EXPECT_EQ(run.exitCode, 2) << c.message;
         EXPECT_EQ(run.out, "");
         const std::vector<std::string> lines = Lines(run.err);
-        ASSERT_EQ(lines.size(), 3u) << run.err;
+        ASSERT_EQ(lines.size(), 4u) << run.err;
         EXPECT_EQ(lines[0], c.message);
         EXPECT_EQ(lines[1].rfind("usage: velmora-cli read|write|write-read|verify TARGET", 0), 0u) << lines[1];
         EXPECT_EQ(lines[2].rfind("       velmora-cli check TARGET --destroy-data", 0), 0u) << lines[2];
+        EXPECT_EQ(lines[3].rfind("       velmora-cli suite TARGET (--destroy-data | --read-only)", 0), 0u) << lines[3];
     }
 }
 
