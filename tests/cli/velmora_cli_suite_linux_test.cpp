@@ -276,6 +276,27 @@ TEST_F(VelmoraCliSuite, WithoutConsentOrWithACellsSwitchNothingRuns) {
     EXPECT_TRUE(ReadWhole(target_) == before);
 }
 
+// A target that cannot be opened: a suite that writes is refused before any cell; a
+// read-only one fails its first cell, says why, and shows the rest as not run.
+TEST_F(VelmoraCliSuite, ATargetThatCannotBeOpenedRunsNoCell) {
+    const std::string missing = folder_ + "/missing.img";
+    const ProgramRun writing = Run({"suite", missing, "--destroy-data", "--time", "1"});
+    EXPECT_EQ(writing.exitCode, 1);
+    EXPECT_EQ(writing.err, "error: Cannot open \"" + missing + "\": No such file or directory\n");
+    EXPECT_EQ(writing.out, "");
+    const ProgramRun reading = Run({"suite", missing, "--read-only", "--time", "1", "--json"});
+    EXPECT_EQ(reading.exitCode, 1);
+    EXPECT_EQ(reading.err, "error: seq 1M 1x8 read: Cannot open \"" + missing + "\": No such file or directory\n");
+    SuiteReport summary;
+    std::string error;
+    ASSERT_TRUE(ReadSuiteReport(reading.out, &summary, &error)) << error << reading.out;
+    ASSERT_EQ(summary.cells.size(), 4u);
+    EXPECT_TRUE(summary.cells[0].failed);
+    for (size_t i = 1; i < summary.cells.size(); ++i) EXPECT_FALSE(summary.cells[i].ran || summary.cells[i].failed);
+    struct stat status {};
+    EXPECT_NE(stat(missing.c_str(), &status), 0) << "never created";
+}
+
 // Whether the process catches SIGINT yet: once it does, the signal stops its cell.
 bool CatchesSigint(pid_t pid) {
     std::ifstream status("/proc/" + std::to_string(pid) + "/status");
