@@ -41,7 +41,7 @@ std::string Shown(char c) {
 
 bool ReadValue(Reader& reader, JsonValue* value);
 
-bool ReadLiteral(Reader& reader, std::string_view word, JsonValue* value) {
+bool ReadLiteral(Reader& reader, std::string_view word) {
     if (reader.text.substr(reader.at, word.size()) != word) {
         if (word.substr(0, reader.text.size() - reader.at) == reader.text.substr(reader.at)) {
             return FailEnd(reader, "inside a literal");
@@ -282,14 +282,14 @@ bool ReadValue(Reader& reader, JsonValue* value) {
         case 't':
             value->kind = JsonKind::Boolean;
             value->boolean = true;
-            return ReadLiteral(reader, "true", value);
+            return ReadLiteral(reader, "true");
         case 'f':
             value->kind = JsonKind::Boolean;
             value->boolean = false;
-            return ReadLiteral(reader, "false", value);
+            return ReadLiteral(reader, "false");
         case 'n':
             value->kind = JsonKind::Null;
-            return ReadLiteral(reader, "null", value);
+            return ReadLiteral(reader, "null");
         default:
             if (c == '-' || IsDigit(c)) return ReadNumber(reader, value);
             return Fail(reader, "unexpected " + Shown(c));
