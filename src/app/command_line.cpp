@@ -91,10 +91,44 @@ bool ParseMixPercent(const std::u16string& text, uint32_t* percent) {
     return true;
 }
 
+// The first letters of the switches whose settings the suite's cells fix.
+bool FixedBySuite(char16_t letter) {
+    return letter == u'b' || letter == u'p' || letter == u'q' || letter == u'o';
+}
+
+// Why the suite cannot run with the rest of the line; empty when it can.
+std::u16string SuiteRefusal(const CommandLineSettings& settings, const std::u16string& testSwitch,
+                            const std::u16string& fixedSwitch, bool compareGiven) {
+    if (!settings.suite) {
+        if (settings.suiteReadOnly) return u"/readonly applies to the suite (/suite) only.";
+        if (compareGiven) return u"/compare applies to the suite (/suite) only.";
+        return std::u16string();
+    }
+    if (!testSwitch.empty()) {
+        return u"/suite runs its own tests: " + testSwitch + u" cannot be given with it.";
+    }
+    if (!fixedSwitch.empty()) {
+        return u"/suite runs fixed cells (block size, streams, depth, position, access): " + fixedSwitch +
+               u" cannot be given with it.";
+    }
+    if (compareGiven && settings.comparePath.empty()) {
+        return u"/compare takes the JSON file of an earlier suite, got nothing.";
+    }
+    if (settings.durationGiven && settings.durationMs < 1000) {
+        return u"/t with /suite takes the seconds of each cell, at least 1.";
+    }
+    return std::u16string();
+}
+
 }  // namespace
 
 CommandLineSettings ParseCommandLine(const std::vector<std::u16string>& arguments) {
     CommandLineSettings settings;
+    // For the suite's refusals: the last test switch and the first switch whose setting its
+    // cells fix, each as written.
+    std::u16string testSwitch;
+    std::u16string fixedSwitch;
+    bool compareGiven = false;
     const size_t count = arguments.size();
     for (size_t i = 0; i < count; ++i) {
         const std::u16string& arg = arguments[i];
@@ -106,10 +140,29 @@ CommandLineSettings ParseCommandLine(const std::vector<std::u16string>& argument
         const std::u16string word = Folded(arg.substr(1));
         if (word == u"random") {
             settings.random = true;
+            if (fixedSwitch.empty()) fixedSwitch = arg;
             continue;
         }
         if (word == u"check") {
             settings.mode = Check;
+            testSwitch = arg;
+            continue;
+        }
+        // Before the first letters' switches: /readonly is no read test.
+        if (word == u"suite") {
+            settings.suite = true;
+            continue;
+        }
+        if (word == u"readonly") {
+            settings.suiteReadOnly = true;
+            continue;
+        }
+        if (word == u"compare") {
+            compareGiven = true;
+            if (value) {
+                settings.comparePath = Bounded(*value, LogPathMax);
+                ++i;
+            }
             continue;
         }
         // Before the first letter's switch: /w is a write test.
@@ -122,10 +175,12 @@ CommandLineSettings ParseCommandLine(const std::vector<std::u16string>& argument
                                    (value ? u"\"" + *value + u"\"" : std::u16string(u"nothing")) + u".";
             }
             if (value) ++i;
+            settings.warmupGiven = true;
             continue;
         }
         if (word == u"mix") {
             settings.mixGiven = true;
+            if (fixedSwitch.empty()) fixedSwitch = arg;
             if (value && ParseMixPercent(*value, &settings.mixReadPercent)) {
                 if (settings.refusal.rfind(u"/mix", 0) == 0) settings.refusal.clear();  // a later /mix wins
             } else {
@@ -138,6 +193,7 @@ CommandLineSettings ParseCommandLine(const std::vector<std::u16string>& argument
         if (word == u"seed" || word == u"json") {
             if (value) {
                 if (word == u"seed") {
+                    if (fixedSwitch.empty()) fixedSwitch = arg;
                     // Overlong numbers wrap, as every number here does: the seed is any 64 bits.
                     settings.seed = static_cast<uint64_t>(ParseDecimal(value->c_str()));
                     settings.seedGiven = true;
@@ -149,7 +205,10 @@ CommandLineSettings ParseCommandLine(const std::vector<std::u16string>& argument
             continue;
         }
 
-        switch (FoldAscii(arg[1])) {
+        const char16_t letter = FoldAscii(arg[1]);
+        if (letter == u'r' || letter == u'w') testSwitch = arg;
+        if (FixedBySuite(letter) && fixedSwitch.empty()) fixedSwitch = arg;
+        switch (letter) {
             case u'r':
                 settings.mode = Read;
                 break;
@@ -171,6 +230,7 @@ CommandLineSettings ParseCommandLine(const std::vector<std::u16string>& argument
             case u't':
                 if (value) {
                     settings.durationMs = DurationFromSeconds(ParseDecimal(value->c_str()));
+                    settings.durationGiven = true;
                     ++i;
                 }
                 break;
@@ -225,7 +285,8 @@ CommandLineSettings ParseCommandLine(const std::vector<std::u16string>& argument
                 break;
         }
     }
-    if (settings.mode == TestModeNone) settings.exitAfterTest = false;
+    if (settings.refusal.empty()) settings.refusal = SuiteRefusal(settings, testSwitch, fixedSwitch, compareGiven);
+    if (settings.mode == TestModeNone && !settings.suite) settings.exitAfterTest = false;
     if (settings.refusal.empty() && settings.mode == Check && settings.warmupSeconds != 0) {
         settings.refusal = u"The whole-target check counts every block it writes and reads back: /warmup does not "
                            u"apply to /check.";
@@ -245,6 +306,9 @@ const char16_t* const commandLineSyntax =
     u"\t/wr\tstart write+read test\n"
     u"\t/wrv\tstart write+read+verify test\n"
     u"\t/check\tstart whole-target check: write all, read all back; /t is ignored\n"
+    u"\t/suite\tstart the standard suite: fixed cells, /t seconds each (default 5)\n"
+    u"\t/readonly\twith /suite: its read cells only\n"
+    u"\t/compare file\twith /suite: an earlier suite's JSON report to compare with\n"
     u"\t/d drive\tdrive to test, eg C:\n"
     u"\t/t time\tduration in seconds\n"
     u"\t/warmup seconds\tbefore the duration: run but not counted, 0-600\n"

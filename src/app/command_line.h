@@ -36,6 +36,14 @@ struct CommandLineSettings {
     // /mix: percent of a write test's requests that read, the rest write; 0 = no mix.
     uint32_t mixReadPercent = 0;
     bool mixGiven = false;
+    // /suite: the standard suite's fixed cells instead of one test; /readonly keeps its read
+    // cells. /t is then the seconds of each cell and /warmup each cell's warm-up, with the
+    // suite's own defaults when they are not given.
+    bool suite = false;
+    bool suiteReadOnly = false;
+    std::u16string comparePath;  // /compare: an earlier suite's JSON to show beside this one
+    bool durationGiven = false;
+    bool warmupGiven = false;
     // Why the line cannot run as given (a /warmup that is no number of seconds it takes, or
     // one with /check; a /mix that is no percent, or one without /w); empty when it can. Said to the user, and nothing starts.
     std::u16string refusal;
@@ -44,9 +52,9 @@ struct CommandLineSettings {
 // Reads the arguments (program name excluded) from left to right; later switches win.
 CommandLineSettings ParseCommandLine(const std::vector<std::u16string>& arguments);
 
-// A test switch with /x asks for an unattended run, which prints to a console.
+// A test switch (or /suite) with /x asks for an unattended run, which prints to a console.
 inline bool WantsConsole(const CommandLineSettings& settings) {
-    return settings.mode != TestModeNone && settings.exitAfterTest;
+    return (settings.mode != TestModeNone || settings.suite) && settings.exitAfterTest;
 }
 
 // The text of the syntax box.

@@ -303,7 +303,11 @@ TEST(CommandLine, SyntaxTextIsExact) {
     EXPECT_EQ(std::u16string(commandLineSyntax),
               u"Syntax:\n\t/r\tstart read test\n\t/w\tstart write test\n\t/wr\tstart write+read test\n\t/wrv\tstart "
               u"write+read+verify test\n\t/check\tstart whole-target check: write all, read all back; /t is "
-              u"ignored\n\t/d drive\tdrive to test, eg C:\n\t/t time\tduration in seconds\n"
+              u"ignored\n"
+              u"\t/suite\tstart the standard suite: fixed cells, /t seconds each (default 5)\n"
+              u"\t/readonly\twith /suite: its read cells only\n"
+              u"\t/compare file\twith /suite: an earlier suite's JSON report to compare with\n"
+              u"\t/d drive\tdrive to test, eg C:\n\t/t time\tduration in seconds\n"
               u"\t/warmup seconds\tbefore the duration: run but not counted, 0-600\n"
               u"\t/mix percent\twith /w: percent of requests that read, 0-100\n\t/b "
               u"blocksize\tblock size in KB, eg 64\n\t/x\texit after test\n\t/l logfile\tfile to output result "
@@ -329,6 +333,75 @@ TEST(CommandLine, RandomSeedAndJsonAreWholeWords) {
     EXPECT_FALSE(plain.random);
     EXPECT_FALSE(plain.seedGiven) << "a /seed without its value sets nothing";
     EXPECT_TRUE(plain.jsonPath.empty());
+}
+
+// /suite runs fixed cells: every switch that would set what they fix, and every other test
+// switch, is refused naming the switch as written; /readonly and /compare belong to it.
+TEST(CommandLine, SuiteTakesItsOwnSwitchesAndRefusesWhatItsCellsFix) {
+    struct Case {
+        Args args;
+        std::u16string refusal;
+    };
+    const std::u16string fixed = u"/suite runs fixed cells (block size, streams, depth, position, access): ";
+    const std::u16string tests = u"/suite runs its own tests: ";
+    const Case cases[] = {
+        {{u"/suite"}, u""},
+        {{u"-SUITE", u"/readonly", u"/compare", u"C:\\old.json", u"/t", u"2", u"/warmup", u"0", u"/x"}, u""},
+        {{u"/suite", u"/z", u"C:\\t.bin", u"/DESTROYDATA", u"/l", u"log.txt", u"/json", u"j.json"}, u""},
+        {{u"/suite", u"/b", u"64"}, fixed + u"/b cannot be given with it."},
+        {{u"/suite", u"/burst"}, fixed + u"/burst cannot be given with it."},
+        {{u"/suite", u"/p", u"2"}, fixed + u"/p cannot be given with it."},
+        {{u"/q", u"8", u"/suite"}, fixed + u"/q cannot be given with it."},
+        {{u"/suite", u"/o", u"50"}, fixed + u"/o cannot be given with it."},
+        {{u"/suite", u"/Random"}, fixed + u"/Random cannot be given with it."},
+        {{u"/suite", u"/seed", u"5"}, fixed + u"/seed cannot be given with it."},
+        {{u"/suite", u"/mix", u"70"}, fixed + u"/mix cannot be given with it."},
+        {{u"/suite", u"/p", u"2", u"/q", u"4"}, fixed + u"/p cannot be given with it."},
+        {{u"/suite", u"/r"}, tests + u"/r cannot be given with it."},
+        {{u"/w", u"/suite"}, tests + u"/w cannot be given with it."},
+        {{u"/suite", u"/wrv"}, tests + u"/wrv cannot be given with it."},
+        {{u"/suite", u"/check"}, tests + u"/check cannot be given with it."},
+        {{u"/suite", u"/compare"}, u"/compare takes the JSON file of an earlier suite, got nothing."},
+        {{u"/suite", u"/t", u"0"}, u"/t with /suite takes the seconds of each cell, at least 1."},
+        {{u"/suite", u"/t", u"abc"}, u"/t with /suite takes the seconds of each cell, at least 1."},
+        {{u"/r", u"/readonly"}, u"/readonly applies to the suite (/suite) only."},
+        {{u"/readonly"}, u"/readonly applies to the suite (/suite) only."},
+        {{u"/r", u"/compare", u"old.json"}, u"/compare applies to the suite (/suite) only."},
+        // A bad value is said first, as it is for the other tests.
+        {{u"/suite", u"/warmup", u"x", u"/p", u"2"}, u"/warmup takes whole seconds from 0 to 600, got \"x\"."},
+    };
+    for (const Case& c : cases) {
+        const CommandLineSettings s = ParseCommandLine(c.args);
+        EXPECT_EQ(s.refusal, c.refusal) << testing::PrintToString(c.args.size()) << " " << c.args.back().size();
+    }
+}
+
+TEST(CommandLine, SuiteSettingsAndItsDefaults) {
+    const CommandLineSettings plain = ParseCommandLine({u"/suite", u"/x"});
+    EXPECT_TRUE(plain.suite);
+    EXPECT_FALSE(plain.suiteReadOnly);
+    EXPECT_EQ(plain.mode, TestModeNone) << "no single test";
+    EXPECT_TRUE(plain.exitAfterTest) << "/suite is a test switch for /x";
+    EXPECT_TRUE(WantsConsole(plain));
+    EXPECT_FALSE(plain.durationGiven);
+    EXPECT_FALSE(plain.warmupGiven) << "the suite's own warm-up applies";
+
+    const CommandLineSettings given = ParseCommandLine(
+        {u"/suite", u"/readonly", u"/t", u"2", u"/warmup", u"0", u"/compare", u"Z:\\a b.json", u"/d", u"D:"});
+    EXPECT_TRUE(given.suiteReadOnly);
+    EXPECT_TRUE(given.durationGiven);
+    EXPECT_EQ(given.durationMs, 2000);
+    EXPECT_TRUE(given.warmupGiven);
+    EXPECT_EQ(given.warmupSeconds, 0u);
+    EXPECT_EQ(given.comparePath, u"Z:\\a b.json");
+    EXPECT_EQ(given.drive, u"D:");
+    EXPECT_FALSE(WantsConsole(given)) << "a window run";
+
+    // Whole words: /readonly is no read test, /suite no other switch, and /compare's value
+    // is its own.
+    EXPECT_EQ(ParseCommandLine({u"/readonly"}).mode, TestModeNone);
+    EXPECT_FALSE(ParseCommandLine({u"/suite", u"/compare", u"/x"}).exitAfterTest);
+    EXPECT_FALSE(ParseCommandLine({u"/sui", u"/x"}).suite);
 }
 
 }  // namespace

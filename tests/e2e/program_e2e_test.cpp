@@ -46,7 +46,11 @@ std::set<std::wstring> LoadedModules(DWORD processId) {
 const wchar_t SyntaxText[] =
     L"Syntax:\n\t/r\tstart read test\n\t/w\tstart write test\n\t/wr\tstart write+read test\n\t/wrv\t"
     L"start write+read+verify test\n\t/check\tstart whole-target check: write all, read all back; /t is "
-    L"ignored\n\t/d drive\tdrive to test, eg C:\n\t/t time\tduration in seconds\n"
+    L"ignored\n"
+    L"\t/suite\tstart the standard suite: fixed cells, /t seconds each (default 5)\n"
+    L"\t/readonly\twith /suite: its read cells only\n"
+    L"\t/compare file\twith /suite: an earlier suite's JSON report to compare with\n"
+    L"\t/d drive\tdrive to test, eg C:\n\t/t time\tduration in seconds\n"
     L"\t/warmup seconds\tbefore the duration: run but not counted, 0-600\n"
     L"\t/mix percent\twith /w: percent of requests that read, 0-100\n"
     L"\t/b blocksize\tblock size in KB, eg 64\n\t/x\texit after test\n\t/l logfile\tfile to output "
