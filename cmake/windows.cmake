@@ -6,7 +6,8 @@ add_compile_definitions(UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WIN
 # Everything static: the program must need nothing but system DLLs.
 add_link_options(-static -static-libgcc -static-libstdc++)
 
-# shell32 (and with it shlwapi, shcore, ole32, combase, rpcrt4) and winmm (with msacm32) are
+# shell32 (and with it shlwapi, shcore, ole32, combase, rpcrt4), winmm (with msacm32) and
+# comdlg32 (the suite's file-open box, which brings shell32 along) are
 # loaded at the first call of one of their functions, not before wWinMain: under Wine,
 # loading and setting them up held back the main window (docs/performance.md, "Start-up to
 # the visible main window"). Each gets an import library of delay-load thunks, made by
@@ -16,7 +17,7 @@ add_link_options(-static -static-libgcc -static-libstdc++)
 # TheWindowOpensAndScansWithoutShell32OrWinmm fails then.
 find_program(VELMORA_DLLTOOL NAMES ${TOOLCHAIN_PREFIX}-dlltool x86_64-w64-mingw32-dlltool dlltool REQUIRED)
 set(VELMORA_DELAY_LOADED_LIBS)
-foreach(dll shell32 winmm)
+foreach(dll shell32 winmm comdlg32)
   set(def ${CMAKE_SOURCE_DIR}/cmake/delay-load/${dll}.def)
   set(lib ${CMAKE_BINARY_DIR}/delay-load/lib${dll}_delay.a)
   add_custom_command(OUTPUT ${lib}

@@ -7,6 +7,7 @@
 
 #include "app/command_line.h"
 #include "app/worker_thread_win.h"
+#include "core/suite_cells.h"
 #include "crash/crash_capture_win.h"
 #include "log/result_log_win.h"
 #include "state/app_state_win.h"
@@ -53,6 +54,10 @@ void ApplyCommandLine(const CommandLineSettings& settings) {
     CopyBounded(appState.jsonPath, settings.jsonPath);
     appState.warmupSeconds = settings.warmupSeconds;
     appState.mixReadPercent = settings.mixReadPercent;
+    appState.commandLineSuite = settings.suite;
+    appState.suiteReadOnly = settings.suiteReadOnly;
+    appState.suiteWarmupSeconds = settings.warmupGiven ? settings.warmupSeconds : SuiteDefaultWarmupSeconds;
+    CopyBounded(appState.comparePath, settings.comparePath);
 }
 
 // An unattended run reports to its console and fails with its exit code; otherwise a box.

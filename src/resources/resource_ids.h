@@ -38,6 +38,13 @@
 // Wait window
 #define IDC_WAIT_MESSAGE 1026
 
+// Suite results dialog; IDM_SUITE_RESULTS asks the main window to show it
+#define IDD_SUITE_RESULTS 110
+#define IDC_SUITE_TABLE 1060
+#define IDC_SUITE_COPY 1061
+#define IDC_SUITE_COMPARE 1062
+#define IDM_SUITE_RESULTS 1063
+
 // About dialog
 #define IDC_ABOUT_TEXT 1030
 #define IDC_ABOUT_LINK 1042

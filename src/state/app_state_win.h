@@ -42,6 +42,12 @@ struct AppState {
     wchar_t commandLineDrive[64];
     wchar_t commandLineFile[256];
     int32_t commandLineFileEntry;  // driveList index of the entry the file's own probe added; -1 none
+    // The command line's standard suite (/suite, /readonly), started as its test is; each
+    // cell's warm-up (/warmup, else the suite's own) and the earlier report to compare with.
+    bool commandLineSuite;
+    bool suiteReadOnly;
+    uint32_t suiteWarmupSeconds;
+    wchar_t comparePath[260];
     bool consoleAllocated;
     int32_t exitCode;  // the process's exit code: not 0 when an unattended run failed
 

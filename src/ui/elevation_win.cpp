@@ -45,7 +45,7 @@ void SetUpElevationButton(HWND window) {
     }
     TextSendMessage(button, WM_SETTEXT, L" ");
     SendMessageW(button, BCM_SETSHIELD, 0, TRUE);
-    if (appState.commandLineMode == 0) PostMessageW(window, WM_ELEVATION_HINT, 0, 0);
+    if (appState.commandLineMode == 0 && !appState.commandLineSuite) PostMessageW(window, WM_ELEVATION_HINT, 0, 0);
 }
 
 void ShowElevationHint(HWND window) {

@@ -11,6 +11,7 @@
 #include "ui/run_control_win.h"
 #include "ui/scan_done_win.h"
 #include "ui/settings_controls_win.h"
+#include "ui/suite_results_dialog_win.h"
 #include "ui/window_dpi_win.h"
 
 namespace {
@@ -24,6 +25,7 @@ void OnCommand(HWND window, WORD id, WORD notification) {
         case IDC_RESET: ResetDrives(); break;
         case IDC_ABOUT: ShowAboutBox(window); break;
         case IDC_ELEVATE: RestartElevated(window); break;
+        case IDM_SUITE_RESULTS: ShowSuiteResults(window); break;
         case IDC_UNITS:
             if (notification == CBN_SELCHANGE) ChangeUnits(window);
             break;

@@ -36,6 +36,7 @@
 #include "ui/rate_graph_win.h"
 #include "ui/run_report_win.h"
 #include "ui/settings_controls_win.h"
+#include "ui/suite_control_win.h"
 #include "ui/system_message_win.h"
 #include "ui/write_questions.h"
 #include "win32/format_wide_win.h"
@@ -53,6 +54,8 @@ std::wstring jsonReportFailure;
 uint64_t testLogStart = 0;
 // The last test's average rate as its stop line and an unattended run's console give it.
 std::wstring testAverage;
+// The first JSON report of a suite's cells that was not written; told when the suite ends.
+std::wstring suiteJsonFailure;
 
 HWND Control(int id) { return GetDlgItem(appState.mainWindow, id); }
 
@@ -240,7 +243,13 @@ void ReportFailure(const std::wstring& text) {
 // The unattended run's console lines once its test and its log are done with: the
 // average as scripts read it, then the test's other figures, what went wrong, and the
 // exit code that says so.
+void FinishUnattendedSuite();
+
 void FinishUnattendedRun() {
+    if (HasFinishedSuite()) {
+        FinishUnattendedSuite();
+        return;
+    }
     std::vector<std::wstring> lines{L"average: " + testAverage};
     int exitCode = ExitTestClean;
     if (workerProgress.errorCount != 0) {
@@ -262,6 +271,74 @@ void FinishUnattendedRun() {
         exitCode = ExitTestHadErrors;
     }
     EndUnattendedRun(lines, exitCode);
+}
+
+// The unattended suite's console: the table, then what went wrong with the log or the
+// JSON file; its exit code is the suite's, or 3 when they lost text.
+void FinishUnattendedSuite() {
+    std::vector<std::wstring> lines;
+    for (const std::u16string& line : SuiteTableLines(FinishedSuite(), FinishedSuiteEarlier())) {
+        lines.push_back(ConsoleLine(line));
+    }
+    int exitCode = SuiteExitCode(FinishedSuite());
+    ForgetFinishedSuite();
+    if (resultLog.flush.failureUntold) {
+        lines.push_back(L"error: " + LogFailureText());
+        MarkLogLossTold(resultLog.flush);
+        if (exitCode == ExitTestClean) exitCode = ExitTestHadErrors;
+    }
+    if (!suiteJsonFailure.empty()) {
+        lines.push_back(L"error: " + suiteJsonFailure);
+        if (exitCode == ExitTestClean) exitCode = ExitTestHadErrors;
+    }
+    EndUnattendedRun(lines, exitCode);
+}
+
+// The suite is over: its table goes to the log and its summary to the /json file; an
+// unattended run prints them, the window shows its results dialog. `failure` is why its
+// last cell failed, said first.
+void FinishSuite(const std::wstring& failure) {
+    const std::vector<std::u16string> table = SuiteTableLines(FinishedSuite(), FinishedSuiteEarlier());
+    for (const std::u16string& line : table) LogPrint(L"%s\r\n", AsWide(line.c_str()));
+    const bool logKept = resultLog.path[0] != L'\0' && LogFlush(false) == FlushOutcome::Kept;
+    if (logKept) SetTimer(appState.mainWindow, TimerLogRetry, LogRetryMs, nullptr);
+    if (appState.jsonPath[0] != L'\0' && suiteJsonFailure.empty()) {
+        const uint32_t error = AppendRunReport(appState.jsonPath, SuiteSummaryJson(FinishedSuite()));
+        if (error != 0) {
+            suiteJsonFailure = L"The JSON report \"" + std::wstring(appState.jsonPath) + L"\" was not written: " +
+                               std::wstring(AsWide(SystemMessageText(error).c_str()));
+        }
+    }
+    if (appState.exitAfterTest) {
+        if (!failure.empty()) PrintConsoleLine((L"error: " + failure).c_str());
+        // An unattended run whose log is still held ends when the retries are done.
+        if (!logKept) FinishUnattendedSuite();
+        return;
+    }
+    if (!failure.empty()) MessageBoxW(appState.mainWindow, failure.c_str(), L"Velmora", MB_ICONERROR);
+    TellLogFailure();
+    if (!suiteJsonFailure.empty()) {
+        MessageBoxW(appState.mainWindow, suiteJsonFailure.c_str(), L"Velmora", MB_ICONWARNING);
+    }
+    // Shown once the stop has been handled, from the window's own messages.
+    PostMessageW(appState.mainWindow, WM_COMMAND, IDM_SUITE_RESULTS, 0);
+}
+
+// A cell of the suite has ended, its lines and report written: the next cell starts, or
+// the suite ends. A stop or a failure ends it.
+void EndSuiteCellRun(const std::wstring& failure) {
+    if (suiteJsonFailure.empty()) suiteJsonFailure = jsonReportFailure;
+    jsonReportFailure.clear();
+    const CellEnd end = !failure.empty()             ? CellEnd::Failed
+                        : appState.testStoppedByUser ? CellEnd::StoppedByUser
+                                                     : CellEnd::Finished;
+    if (EndCellOfSuite(end, WindowRunReport())) {
+        StartTest();
+        // A cell that could not start has said why; the suite goes no further.
+        if (handOver.testRunning != 1) AbandonSuite();
+        return;
+    }
+    FinishSuite(failure);
 }
 
 // Ends a running test; `failure`, when not empty, is reported instead of the average.
@@ -320,6 +397,10 @@ void StopRunningTest(const std::wstring& failure, bool byUser) {
     KillTestTimers();
     EnableSettings(true);
 
+    if (SuiteRunning()) {
+        EndSuiteCellRun(failure);
+        return;
+    }
     if (!failure.empty()) {
         ReportFailure(failure);
         TellLogFailure();
@@ -343,22 +424,44 @@ void ShowDuration(int32_t milliseconds) {
 
 namespace {
 
+// The suite's first cell starts as a test; what keeps it from starting is said as a test's
+// failure is.
+void StartSuite(bool readOnly) {
+    const std::wstring refusal = BeginSuite(readOnly);
+    if (!refusal.empty()) {
+        ReportFailure(refusal);
+        return;
+    }
+    suiteJsonFailure.clear();
+    StartTest();
+    if (handOver.testRunning != 1) AbandonSuite();
+}
+
 void StartFrom(StartOrigin origin) {
     // Every setting is taken before any check, so a refused start keeps them.
     ReadSettings();
+    // The suite's cells bring their own streams, depth and block size.
+    const SuiteChoice suiteChoice = SelectedSuite();
     const std::u16string tooLarge =
-        Utf16FromUtf8(LaneBuffersRefusal(appState.streamCount, appState.depth, appState.blockSize));
+        suiteChoice != SuiteChoice::None
+            ? std::u16string()
+            : Utf16FromUtf8(LaneBuffersRefusal(appState.streamCount, appState.depth, appState.blockSize));
     if (!tooLarge.empty()) {
         ReportFailure(AsWide(tooLarge.c_str()));
         return;
     }
-    if (WritesTarget(modeChoices[appState.modeIndex].mode)) {
+    // A suite that writes asks exactly what a write test asks, once for all its cells.
+    const bool writes = suiteChoice == SuiteChoice::None ? WritesTarget(modeChoices[appState.modeIndex].mode)
+                                                         : suiteChoice == SuiteChoice::Writes;
+    if (writes) {
         switch (AgreeToWriteTest(origin)) {
             case WriteStart::Agreed: break;
             // Only a box refuses, and an unattended run shows none.
             case WriteStart::Refused: return;
             case WriteStart::Unanswered:
-                ReportFailure(AsWide(UnansweredWriteTestText(AsPortable(appState.targetPath)).c_str()));
+                ReportFailure(AsWide((suiteChoice == SuiteChoice::None ? UnansweredWriteTestText
+                                                                       : UnansweredSuiteText)(AsPortable(appState.targetPath))
+                                         .c_str()));
                 return;
             case WriteStart::OnWindowsDisk:
                 if (appState.exitAfterTest) {
@@ -367,6 +470,10 @@ void StartFrom(StartOrigin origin) {
                 }
                 return;
         }
+    }
+    if (suiteChoice != SuiteChoice::None) {
+        StartSuite(suiteChoice == SuiteChoice::ReadOnly);
+        return;
     }
     StartTest();
 }

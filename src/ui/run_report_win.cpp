@@ -6,6 +6,7 @@
 #include "engine/pass_plan.h"
 #include "state/app_state_win.h"
 #include "state/worker_progress.h"
+#include "ui/suite_control_win.h"
 #include "win32/utf16_win.h"
 #include "win32/owned_handle_win.h"
 
@@ -13,6 +14,7 @@ RunReport WindowRunReport() {
     RunReport report{};
     report.program = "velmora";
     report.target = Utf8FromUtf16(AsPortable(appState.targetPath));
+    report.suiteCell = RunningSuiteCellName();
     report.mode = RunReportModeWord(modeChoices[appState.modeIndex < AllModeChoiceCount ? appState.modeIndex : 0].mode);
     const bool fixedSize = appState.blockSizeIndex > 0 && static_cast<uint32_t>(appState.blockSizeIndex) < BlockSizeChoiceCount;
     report.blockSize = fixedSize ? blockSizeChoices[appState.blockSizeIndex].bytes : 0;

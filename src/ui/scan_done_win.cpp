@@ -53,12 +53,18 @@ void SelectDrive() {
         appState.noConfirm = false;
         appState.logRequested = false;
         appState.commandLineMode = TestModeNone;
+        appState.commandLineSuite = false;
         if (appState.exitAfterTest) PostMessageW(appState.mainWindow, WM_TARGET_NOT_FOUND, 0, 0);
     }
     if (choice.item >= 0) SendMessageW(drives, CB_SETCURSEL, static_cast<WPARAM>(choice.item), 0);
 }
 
 void SelectMode() {
+    if (appState.commandLineSuite) {
+        SelectSuiteMode(appState.suiteReadOnly);
+        UpdateWriteZerosBox();
+        return;
+    }
     const TestMode wanted = appState.commandLineMode != TestModeNone ? static_cast<TestMode>(appState.commandLineMode)
                                                                     : Read;
     HWND modes = GetDlgItem(appState.mainWindow, IDC_MODE);
@@ -86,10 +92,11 @@ void OnScanDone() {
         CheckDlgButton(appState.mainWindow, IDC_LOG_RESULTS, BST_CHECKED);
         appState.logRequested = false;
     }
-    if (appState.commandLineMode != TestModeNone) {
-        // Its own message, not a press of Start: only this test is covered by /DESTROYDATA.
+    if (appState.commandLineMode != TestModeNone || appState.commandLineSuite) {
+        // Its own message, not a press of Start: only this test (or suite) is covered by /DESTROYDATA.
         PostMessageW(appState.mainWindow, WM_START_COMMAND_LINE_TEST, 0, 0);
         appState.commandLineMode = TestModeNone;
+        appState.commandLineSuite = false;
     }
 }
 

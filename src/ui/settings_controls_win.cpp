@@ -15,8 +15,19 @@
 
 namespace {
 
-const int settingControls[] = {IDC_POSITION, IDC_RESET,    IDC_BURST,       IDC_RANDOM, IDC_DRIVE_LIST,
-                               IDC_MODE,     IDC_DURATION, IDC_LOG_RESULTS, IDC_DEPTH};
+// The suite's entries in the mode list hold these instead of a row of the mode table.
+constexpr LPARAM SuiteWritesItem = 0x100;
+constexpr LPARAM SuiteReadOnlyItem = 0x101;
+
+LRESULT SelectedModeItemData() {
+    HWND modes = GetDlgItem(appState.mainWindow, IDC_MODE);
+    const LRESULT item = SendMessageW(modes, CB_GETCURSEL, 0, 0);
+    return item == CB_ERR ? CB_ERR : SendMessageW(modes, CB_GETITEMDATA, static_cast<WPARAM>(item), 0);
+}
+
+const int settingControls[] = {IDC_POSITION, IDC_RESET,       IDC_BURST, IDC_RANDOM,
+                               IDC_DRIVE_LIST, IDC_MODE, IDC_DURATION, IDC_LOG_RESULTS,
+                               IDC_DEPTH};
 
 }  // namespace
 
@@ -27,6 +38,25 @@ uint32_t SelectedModeRow() {
     const LRESULT row = SendMessageW(modes, CB_GETITEMDATA, static_cast<WPARAM>(item), 0);
     // An unknown row must never turn into a write: it reads.
     return row >= 0 && static_cast<uint32_t>(row) < AllModeChoiceCount ? static_cast<uint32_t>(row) : 0;
+}
+
+SuiteChoice SelectedSuite() {
+    const LRESULT data = SelectedModeItemData();
+    if (data == SuiteWritesItem) return SuiteChoice::Writes;
+    if (data == SuiteReadOnlyItem) return SuiteChoice::ReadOnly;
+    return SuiteChoice::None;
+}
+
+void SelectSuiteMode(bool readOnly) {
+    HWND modes = GetDlgItem(appState.mainWindow, IDC_MODE);
+    const LRESULT wanted = readOnly ? SuiteReadOnlyItem : SuiteWritesItem;
+    const LRESULT count = SendMessageW(modes, CB_GETCOUNT, 0, 0);
+    for (LRESULT item = 0; item < count; ++item) {
+        if (SendMessageW(modes, CB_GETITEMDATA, static_cast<WPARAM>(item), 0) == wanted) {
+            SendMessageW(modes, CB_SETCURSEL, static_cast<WPARAM>(item), 0);
+            return;
+        }
+    }
 }
 
 void UpdateStartStopCaption() {
@@ -67,6 +97,10 @@ void FillSettingLists(HWND window) {
         const LRESULT item = TextSendMessage(modes, CB_ADDSTRING, AsWide(modeChoices[row].label));
         SendMessageW(modes, CB_SETITEMDATA, static_cast<WPARAM>(item), row);
     }
+    const LRESULT suite = TextSendMessage(modes, CB_ADDSTRING, L"基准套件");
+    SendMessageW(modes, CB_SETITEMDATA, static_cast<WPARAM>(suite), SuiteWritesItem);
+    const LRESULT readOnlySuite = TextSendMessage(modes, CB_ADDSTRING, L"基准套件 (只读)");
+    SendMessageW(modes, CB_SETITEMDATA, static_cast<WPARAM>(readOnlySuite), SuiteReadOnlyItem);
 
     // Row r is depth r + 1, the depth /q chose (or 1) selected.
     HWND depths = GetDlgItem(window, IDC_DEPTH);

@@ -15,12 +15,19 @@ void UpdateWriteZerosBox();
 // The Start/Stop button reads "停止" (stop) while a test runs, else "开始" (start).
 void UpdateStartStopCaption();
 
-// The row of the mode table selected in the mode list (0, a read test, when none is).
+// The row of the mode table selected in the mode list (0, a read test, when none is, or
+// when the suite is).
 uint32_t SelectedModeRow();
 
 // The queue depth chosen in the depth list (1 to 32); the depth the program holds when none
 // is selected.
 uint32_t SelectedDepth();
+
+// The mode list's two last entries run the standard suite instead of one test.
+enum class SuiteChoice : uint8_t { None, Writes, ReadOnly };
+SuiteChoice SelectedSuite();
+// Selects the suite's entry in the mode list.
+void SelectSuiteMode(bool readOnly);
 
 // Fills the units, block size, mode and depth lists and selects the units, block size and
 // depth the program holds.

@@ -10,6 +10,12 @@ WriteQuestions QuestionsForWriteTest(StartOrigin origin, bool destroyDataGiven, 
     return {true, targetIsDevice, false};
 }
 
+std::u16string UnansweredSuiteText(const std::u16string& target) {
+    return u"The suite writes: it would destroy what \"" + target +
+           u"\" holds, and an unattended run (/x) asks nobody: add /DESTROYDATA to run it, or /readonly for its read "
+           u"cells only. Nothing was written.";
+}
+
 std::u16string UnansweredWriteTestText(const std::u16string& target) {
     return u"The write test would destroy what \"" + target +
            u"\" holds, and an unattended run (/x) asks nobody: add /DESTROYDATA to run it. Nothing was written.";

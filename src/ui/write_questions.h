@@ -32,3 +32,5 @@ WriteQuestions QuestionsForWriteTest(StartOrigin origin, bool destroyDataGiven, 
 
 // Why an unattended write test of `target` did not start: it lacked /DESTROYDATA.
 std::u16string UnansweredWriteTestText(const std::u16string& target);
+// The same for the standard suite, whose write cells destroy what the target holds.
+std::u16string UnansweredSuiteText(const std::u16string& target);

@@ -121,13 +121,17 @@ TEST(ProgramEndToEnd, MainWindowOpensCentredAndEscapeEndsTheProgram) {
     HWND blockSizes = GetDlgItem(window, 1015);
     EXPECT_EQ(SendMessageW(blockSizes, CB_GETCOUNT, 0, 0), 16);
     EXPECT_EQ(SendMessageW(blockSizes, CB_GETITEMDATA, 15, 0), 16777216);
-    // The four tests keep their rows; the whole-target check is the fifth.
+    // The four tests keep their rows; the whole-target check is the fifth, the standard
+    // suite and its read-only form follow.
     HWND modes = GetDlgItem(window, 1024);
-    ASSERT_EQ(SendMessageW(modes, CB_GETCOUNT, 0, 0), 5);
+    ASSERT_EQ(SendMessageW(modes, CB_GETCOUNT, 0, 0), 7);
     for (LRESULT item = 0; item < 5; ++item) EXPECT_EQ(SendMessageW(modes, CB_GETITEMDATA, item, 0), item);
-    wchar_t fifth[32] = {};
-    SendMessageW(modes, CB_GETLBTEXT, 4, reinterpret_cast<LPARAM>(fifth));
-    EXPECT_EQ(std::wstring(fifth), L"全盘检查");
+    const wchar_t* const lastLabels[] = {L"全盘检查", L"基准套件", L"基准套件 (只读)"};
+    for (LRESULT item = 4; item < 7; ++item) {
+        wchar_t label[32] = {};
+        SendMessageW(modes, CB_GETLBTEXT, static_cast<WPARAM>(item), reinterpret_cast<LPARAM>(label));
+        EXPECT_EQ(std::wstring(label), lastLabels[item - 4]);
+    }
 
     ASSERT_TRUE(WaitForScanEnd(window, WindowTimeoutMs));
     EXPECT_GT(SendMessageW(GetDlgItem(window, 1003), CB_GETCOUNT, 0, 0), 0);

@@ -9,6 +9,7 @@
 
 #include "core/exit_codes.h"
 #include "core/run_tables.h"
+#include "core/suite_cells.h"
 #include "resources/resource_ids.h"
 #include "shared/wine_drive_links.h"
 #include "state/app_state_win.h"
@@ -21,6 +22,8 @@
 #include "ui/drive_scan_window_win.h"
 #include "ui/duration_text.h"
 #include "ui/main_dialog_win.h"
+#include "ui/settings_controls_win.h"
+#include "ui/suite_control_win.h"
 #include "win32/text_call_win.h"
 
 namespace {
@@ -65,6 +68,9 @@ protected:
         appState.exitAfterTest = false;
         appState.exitCode = 0;
         appState.duration = 0;
+        appState.jsonPath[0] = L'\0';
+        appState.comparePath[0] = L'\0';
+        appState.suiteWarmupSeconds = 0;
         wcscpy(appState.commandLineDrive, L"C:");
         appState.commandLineFile[0] = L'\0';
         standIn = StandInWorker{};
@@ -101,6 +107,15 @@ protected:
         EXPECT_EQ(IsWindowEnabled(Control(IDC_RESET)) != FALSE, !running);
         EXPECT_EQ(IsWindowEnabled(Control(IDC_BLOCK_SIZE)) != FALSE, !running);
         EXPECT_EQ(IsWindowEnabled(Control(IDC_DEPTH)) != FALSE, !running);
+    }
+    // Takes the results dialog's request a suite in the window posts when it ends; false
+    // when none came. Taken, it is never shown: its box would wait for a click.
+    bool TakeSuiteResults() {
+        MSG message;
+        while (PeekMessageW(&message, main_, WM_COMMAND, WM_COMMAND, PM_REMOVE)) {
+            if (LOWORD(message.wParam) == IDM_SUITE_RESULTS) return true;
+        }
+        return false;
     }
     // Takes the close an unattended run posts to its window; false when none came.
     bool TakeClose() {
@@ -294,6 +309,130 @@ TEST_F(RunControl, StartThatTheWorkerCannotTakeLeavesTheWindowIdle) {
     EXPECT_TRUE(handOver.link.workerEnded);
     EXPECT_EQ(appState.exitCode, ExitCannotRun);
     EXPECT_TRUE(TakeClose());
+}
+
+// The read-only suite over C: needs no consent, and its cells are the read cells.
+const std::vector<SuiteCell> readCells = StandardSuiteCells(true);
+
+void ExpectCellSettings(const SuiteCell& cell) {
+    EXPECT_EQ(modeChoices[appState.modeIndex].mode, cell.mode) << cell.name;
+    EXPECT_EQ(appState.blockSize, cell.blockSize) << cell.name;
+    EXPECT_EQ(appState.streamCount, cell.streams) << cell.name;
+    EXPECT_EQ(appState.depth, cell.depth) << cell.name;
+    EXPECT_EQ(appState.random, cell.random) << cell.name;
+    EXPECT_EQ(appState.startPercent, 0u) << cell.name;
+    EXPECT_EQ(appState.duration, 2000) << cell.name << ": the duration box's seconds per cell";
+}
+
+TEST_F(RunControl, SuiteHandsOverEachCellAfterTheOneBeforeFinishedThenGivesTheSettingsBack) {
+    SetWindowTextW(Control(IDC_DURATION), L"0:02");
+    SetDlgItemInt(main_, IDC_POSITION, 40, FALSE);
+    const uint32_t depth = appState.depth;
+    SelectSuiteMode(true);
+    PressStartStop();
+    ExpectRunning(true);
+    EXPECT_EQ(standIn.commands, (std::vector<int32_t>{Start}));
+    EXPECT_TRUE(SuiteRunning());
+    EXPECT_EQ(RunningSuiteCellName(), readCells[0].name);
+    ExpectCellSettings(readCells[0]);
+
+    std::vector<int32_t> expected{Start};
+    for (size_t i = 1; i < readCells.size(); ++i) {
+        OnTestFinished();
+        expected.insert(expected.end(), {Stop, Start});
+        EXPECT_EQ(standIn.commands, expected) << "cell " << i << " starts when the one before it finished";
+        ExpectRunning(true);
+        EXPECT_EQ(RunningSuiteCellName(), readCells[i].name);
+        ExpectCellSettings(readCells[i]);
+        EXPECT_FALSE(TakeSuiteResults());
+    }
+    OnTestFinished();
+    expected.push_back(Stop);
+    EXPECT_EQ(standIn.commands, expected) << "nothing after the last cell";
+    ExpectRunning(false);
+    EXPECT_FALSE(SuiteRunning());
+    EXPECT_TRUE(TakeSuiteResults()) << "the window shows the results";
+    ASSERT_TRUE(HasFinishedSuite());
+    for (const SuiteCellResult& cell : FinishedSuite().cells) EXPECT_TRUE(cell.ran) << cell.cell.name;
+    // The window's own settings are back for the next test.
+    EXPECT_EQ(appState.depth, depth);
+    EXPECT_EQ(appState.startPercent, 40u);
+    EXPECT_EQ(appState.duration, 2000);
+    EXPECT_FALSE(appState.random);
+    EXPECT_EQ(appState.exitCode, 0);
+}
+
+TEST_F(RunControl, AStopEndsTheSuiteAndTheCellsAfterItDoNotRun) {
+    SelectSuiteMode(true);
+    PressStartStop();
+    OnTestFinished();
+    ASSERT_EQ(standIn.commands, (std::vector<int32_t>{Start, Stop, Start}));
+    PressStartStop();
+    EXPECT_EQ(standIn.commands, (std::vector<int32_t>{Start, Stop, Start, Stop})) << "no further cell";
+    ExpectRunning(false);
+    EXPECT_FALSE(SuiteRunning());
+    EXPECT_TRUE(TakeSuiteResults());
+    const SuiteReport& report = FinishedSuite();
+    EXPECT_TRUE(report.cells[0].ran);
+    EXPECT_FALSE(report.cells[0].stoppedByUser);
+    EXPECT_TRUE(report.cells[1].stoppedByUser);
+    EXPECT_FALSE(report.cells[2].ran);
+    EXPECT_EQ(report.seconds, SuiteDefaultSeconds) << "an empty duration box";
+
+    // A later Start runs the mode selected, a suite again from its first cell.
+    PressStartStop();
+    EXPECT_EQ(RunningSuiteCellName(), readCells[0].name);
+    PressStartStop();
+    EXPECT_TRUE(TakeSuiteResults());
+}
+
+TEST_F(RunControl, AnUnattendedSuiteWhoseTargetCannotBeOpenedEndsWithTheExitCodeOfWhatRan) {
+    appState.exitAfterTest = true;
+    SelectSuiteMode(true);
+    OnCommandLineStart();
+    ExpectRunning(true);
+    OnTargetOpenFailed(ERROR_ACCESS_DENIED);
+    ExpectRunning(false);
+    EXPECT_EQ(standIn.commands, (std::vector<int32_t>{Start, Stop})) << "the failure ends the suite";
+    EXPECT_EQ(appState.exitCode, ExitCannotRun) << "no cell was measured";
+    EXPECT_TRUE(TakeClose());
+    EXPECT_FALSE(TakeSuiteResults()) << "an unattended run shows no dialog";
+
+    appState.exitCode = 0;
+    OnCommandLineStart();
+    OnTestFinished();
+    OnTargetOpenFailed(ERROR_ACCESS_DENIED);
+    ExpectRunning(false);
+    EXPECT_EQ(appState.exitCode, ExitTestHadErrors) << "a cell ran, a later one failed";
+    EXPECT_TRUE(TakeClose());
+}
+
+TEST_F(RunControl, AnUnattendedSuiteThatRanEveryCellEndsCleanAndCloses) {
+    appState.exitAfterTest = true;
+    SelectSuiteMode(true);
+    OnCommandLineStart();
+    for (size_t i = 0; i < readCells.size(); ++i) {
+        EXPECT_FALSE(TakeClose()) << "not before the last cell, " << i;
+        OnTestFinished();
+    }
+    ExpectRunning(false);
+    EXPECT_EQ(standIn.commands.size(), 2 * readCells.size());
+    EXPECT_EQ(appState.exitCode, 0);
+    EXPECT_TRUE(TakeClose());
+}
+
+TEST_F(RunControl, ASuiteThatWritesAsksWhatAWriteTestAsks) {
+    // C: holds Windows: the write suite is refused there as a write test is, and nothing starts.
+    appState.exitAfterTest = true;
+    appState.noConfirm = true;
+    SelectSuiteMode(false);
+    OnCommandLineStart();
+    ExpectRunning(false);
+    EXPECT_TRUE(standIn.commands.empty());
+    EXPECT_FALSE(SuiteRunning());
+    EXPECT_EQ(appState.exitCode, ExitCannotRun);
+    EXPECT_TRUE(TakeClose());
+    appState.noConfirm = false;
 }
 
 }  // namespace

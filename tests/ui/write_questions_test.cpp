@@ -60,4 +60,10 @@ TEST(WritesTarget, EveryModeButReadWrites) {
     }
 }
 
+TEST(UnansweredWriteTestText, TheSuiteSaysWhatItWouldDestroyAndBothWaysToRunIt) {
+    EXPECT_EQ(UnansweredSuiteText(u"C:\\t.bin"),
+              u"The suite writes: it would destroy what \"C:\\t.bin\" holds, and an unattended run (/x) asks nobody: "
+              u"add /DESTROYDATA to run it, or /readonly for its read cells only. Nothing was written.");
+}
+
 }  // namespace
