@@ -11,7 +11,7 @@
 //   that folder). What the program would read as /l's file is decided by the program's
 //   own rule, never by the test: `/l /x` keeps /x as the log's name.
 // Each example must then end by itself, show no box, and run a clean test: exit code 0,
-// with the average first on its output.
+// with the average first on its output (a suite's table: its first line names the suite).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -174,17 +174,21 @@ TEST(ReadmeExamples, EveryUnattendedExampleRunsAsWrittenAndEndsWithCodeZero) {
         const std::wstring arguments = Substituted(SplitArguments(example), sample, folder.path());
         SCOPED_TRACE(Narrow(L"ran: velmora.exe " + arguments));
 
+        const std::vector<std::wstring> tokens = SplitArguments(example);
+        const bool suite = std::any_of(tokens.begin(), tokens.end(),
+                                       [](const std::wstring& token) { return IsSwitch(token, L"suite"); });
         WatchedRun watched;
         {
             ProgramRun run(folder.program(), arguments, output);
             ASSERT_TRUE(run.started());
-            watched = WatchUnattendedRun(run);
+            // Nine cells, each with its warm-up.
+            watched = WatchUnattendedRun(run, suite ? 10 * GuardMs : GuardMs);
         }
         EXPECT_EQ(watched.boxes, std::vector<std::wstring>{});
         EXPECT_EQ(watched.exitCode, 0u) << (watched.exitCode == STILL_ACTIVE ? "it did not end by itself" : "");
         const std::vector<std::wstring> printed = ReadLogLines(output);
         ASSERT_FALSE(printed.empty());
-        EXPECT_TRUE(StartsWith(printed[0], L"average: ")) << Narrow(printed[0]);
+        EXPECT_TRUE(StartsWith(printed[0], suite ? L"suite: " : L"average: ")) << Narrow(printed[0]);
     }
 }
 
