@@ -22,11 +22,12 @@ were there, over the run's wall time is the mean number of requests the device h
 
 A read/write mix is measured too, by default at 1x8 (--mix-cells; empty for none): a random
 4 KiB write test of which 70 % of requests read (velmora-cli write --mix 70 --random, and
-fio randrw with rwmixread=70), each side's reads and writes apart. It writes the device,
+fio randrw with rwmixread=70, run twice per round as its own A/A), each side's reads and
+writes apart. It writes the device,
 which is the benchmark's own.
 
 Usage (as root): bench/depth_compare_linux.py --cli build/native/velmora-cli [--size-mib 2048]
-       [--seconds 3] [--rounds 5] [--cells 1x32,4x8] [--mix-cells 1x8]
+       [--seconds 3] [--rounds 5] [--cells 1x32,4x8 (empty for none)] [--mix-cells 1x8]
 It makes a file in /dev/shm, attaches a loop device with direct I/O over it, and removes
 both when it ends, however it ends. Needs fio (Debian's fio package) and losetup.
 """
@@ -160,7 +161,7 @@ def main():
               f"{a.rounds} rounds, medians; load before: {os.getloadavg()[0]:.2f}", file=sys.stderr)
         print("| streams x depth | side | IOPS | / velmora-cli | p50 µs | p99 µs | mean in flight at the device |")
         print("|---|---|---|---|---|---|---|")
-        for cell in a.cells.split(","):
+        for cell in [c for c in a.cells.split(",") if c]:
             streams, depth = (int(x) for x in cell.split("x"))
             sides = {
                 "velmora-cli": lambda: run_cli(a.cli, device, streams, depth, a.seconds),
@@ -191,6 +192,8 @@ def main():
             sides = {
                 "velmora-cli": lambda: run_cli_mix(a.cli, device, streams, depth, a.seconds),
                 f"fio {streams} job(s) x iodepth {depth}": lambda: run_fio_mix(device, streams, depth, a.seconds),
+                # The same job again: how far two runs of fio differ is the noise the ratio sits in.
+                f"fio {streams} job(s) x iodepth {depth} (again)": lambda: run_fio_mix(device, streams, depth, a.seconds),
             }
             names = list(sides)
             got = {name: [] for name in names}
